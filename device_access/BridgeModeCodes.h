@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "device_access/LightingTypes.h"
+#include "lighting/LightingEffect.h"
 
 namespace ovra {
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "device_access/ColourBytes.h"
 #include "device_access/HexCommandCodec.h"
 
 namespace ovra {

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "device_access/LightingTypes.h"
+#include "lighting/Colour.h"
+#include "lighting/LightingEffect.h"
 
 namespace ovra {
 

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "device_access/LightingTypes.h"
+#include "device_access/DeviceFamily.h"
+#include "lighting/Colour.h"
+#include "lighting/LightingEffect.h"
 
 namespace ovra {
 

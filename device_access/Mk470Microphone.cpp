@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "device_access/BridgeModeCodes.h"
+#include "device_access/ColourBytes.h"
 
 namespace ovra {
 namespace {

@@ -1,6 +1,11 @@
 #include "settings/ServiceSettings.h"
 
 namespace ovra {
+namespace {
+
+constexpr auto kDefaultBehavior = static_cast<std::uint32_t>(kDefaultLighting.effect);
+
+}  // namespace
 
 SettingsTarget ServiceSwitchTarget(std::uint32_t sync) {
     return SyncHasHeadset(sync) ? kHeadsetTarget : kMicTarget;
@@ -55,11 +60,11 @@ ServiceBehaviors LoadServiceBehaviors(SettingsStore& store, std::uint32_t sync) 
 
 void StoreDefaultLighting(SettingsStore& store, std::uint32_t sync, const Colour& colour) {
     if (SyncHasHeadset(sync)) {
-        store.TrySaveLEDServiceBehavior(kHeadsetTarget, kDefaultLightingBehavior);
+        store.TrySaveLEDServiceBehavior(kHeadsetTarget, kDefaultBehavior);
         if (!store.TrySaveLEDColor(kHeadsetTarget, colour)) return;
     }
     if (SyncHasMic(sync)) {
-        store.TrySaveLEDServiceBehavior(kMicTarget, kDefaultLightingBehavior);
+        store.TrySaveLEDServiceBehavior(kMicTarget, kDefaultBehavior);
         store.TrySaveLEDColor(kMicTarget, colour);
     }
 }

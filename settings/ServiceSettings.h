@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "device_access/LightingTypes.h"
+#include "lighting/LightingSetting.h"
 #include "settings/SettingsLayout.h"
 #include "settings/SettingsStore.h"
 
@@ -55,14 +55,10 @@ struct ServiceBehaviors {
 // a music effect in the headset key is reset to 0.
 ServiceBehaviors LoadServiceBehaviors(SettingsStore& store, std::uint32_t sync);
 
-// The default lighting the service restores: breathing in 229, 26, 0.
-inline constexpr Colour kDefaultLightingColour{229.0, 26.0, 0.0};
-inline constexpr std::uint32_t kDefaultLightingBehavior = 1;
-
 // Stores effect 1 and `colour` in the headset key (headset bit), then in the
 // microphone key (microphone bit). When a key cannot be created for the
 // colour, the rest is skipped.
 void StoreDefaultLighting(SettingsStore& store, std::uint32_t sync,
-                          const Colour& colour = kDefaultLightingColour);
+                          const Colour& colour = kDefaultLighting.colour);
 
 }  // namespace ovra

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device_access/LightingTypes.h"
+#include "lighting/LightingSetting.h"
 #include "platform/Registry.h"
 #include "settings/SettingsLayout.h"
 

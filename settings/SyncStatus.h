@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "lighting/SelectedDevice.h"
+
 namespace ovra {
 
 // The device families connected at the time of the apply.
@@ -12,12 +14,6 @@ struct ConnectedFamilies {
     bool gen2Mid = false;
     bool tv520 = false;
     bool mk470 = false;
-};
-
-enum class SelectedDevice {
-    None,
-    Headset,
-    Microphone,
 };
 
 // H: 1 for Gen2, else 4 for Gen2Mid, else 8 for TV520, else 0; M: 2 for the

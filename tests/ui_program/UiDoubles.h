@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_access/ColourBytes.h"
 #include "device_access/LightingDevice.h"
 #include "platform/Clock.h"
 #include "platform/NamedObjects.h"

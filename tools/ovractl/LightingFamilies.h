@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "device_access/DeviceFamily.h"
 #include "device_access/LightingDevice.h"
-#include "device_access/LightingTypes.h"
+#include "lighting/LightingEffect.h"
 
 namespace ovra::ovractl {
 

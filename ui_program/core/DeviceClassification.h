@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "device_access/LightingTypes.h"
+#include "device_access/DeviceFamily.h"
 
 namespace ovra {
 

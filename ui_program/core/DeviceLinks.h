@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "device_access/DeviceFamily.h"
 #include "device_access/LightingDevice.h"
-#include "device_access/LightingTypes.h"
 
 namespace ovra {
 

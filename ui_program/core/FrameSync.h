@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-#include "device_access/LightingTypes.h"
+#include "lighting/LightingEffect.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/NamedObjects.h"

@@ -7,17 +7,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "device_access/LightingTypes.h"
+#include "lighting/LightingSetting.h"
 
 namespace ovra {
 
-// The system's own default lighting (what the service also restores):
-// breathing, red 229, green 26, blue 0.
-inline constexpr LightingEffect kDefaultEffect = LightingEffect::Breathing;
-inline constexpr Colour kDefaultColour{229, 26, 0};
-
 inline LightingEffect SanitizedEffect(std::uint32_t code) {
-    return LightingEffectFromCode(code).value_or(kDefaultEffect);
+    return LightingEffectFromCode(code).value_or(kDefaultLighting.effect);
 }
 
 inline bool ComponentInRange(double component) {
@@ -33,7 +28,7 @@ inline bool ColourInRange(const Colour& colour) {
 // by what the device showed when known, else by the default colour.
 inline Colour SanitizedColour(const Colour& stored, std::optional<Colour> fallback = std::nullopt) {
     if (ColourInRange(stored)) return stored;
-    return fallback.value_or(kDefaultColour);
+    return fallback.value_or(kDefaultLighting.colour);
 }
 
 inline double ClampedComponent(double component) {

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "device_access/LightingTypes.h"
+#include "lighting/Colour.h"
+#include "lighting/SelectedDevice.h"
 
 namespace ovra {
-
-enum class SelectedDevice { None, Headset, Microphone };
 
 enum class EffectChoice { None, Static, Breathing, Strobing, ColorCycle, Music, GpuTemperature, Rainbow };
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "device_access/LightingTypes.h"
+#include "device_access/ColourBytes.h"
 
 namespace ovra {
 namespace {
@@ -23,18 +23,6 @@ TEST(ColourComponentToDeviceByte, RoundsHalfUpAndClampsOutOfRange) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ColourComponentToDeviceByte(c.component), c.expected) << c.component;
-}
-
-TEST(LightingEffect, CodesAndNamesRoundTrip) {
-    for (std::uint32_t code = 0; code < kLightingEffectCount; ++code) {
-        const auto effect = LightingEffectFromCode(code);
-        ASSERT_TRUE(effect.has_value());
-        EXPECT_EQ(LightingEffectFromName(LightingEffectName(*effect)), effect);
-    }
-    EXPECT_FALSE(LightingEffectFromCode(6).has_value());
-    EXPECT_FALSE(LightingEffectFromCode(255).has_value());
-    EXPECT_FALSE(LightingEffectFromName("Static").has_value());
-    EXPECT_EQ(LightingEffectFromName("colorcycle"), LightingEffect::ColorCycle);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "device_access/LightingTypes.h"
+#include "lighting/LightingEffect.h"
 
 #include <array>
-#include <cmath>
 
 namespace ovra {
 namespace {
 
+// Command-line words and log text: spelled as users have always typed them.
 constexpr std::array<std::string_view, kLightingEffectCount> kEffectNames = {
     "static", "breathing", "strobing", "colorcycle", "music", "rainbow"};
 
@@ -25,23 +25,6 @@ std::optional<LightingEffect> LightingEffectFromName(std::string_view name) {
     for (std::uint32_t code = 0; code < kLightingEffectCount; ++code)
         if (kEffectNames[code] == name) return static_cast<LightingEffect>(code);
     return std::nullopt;
-}
-
-std::string_view DeviceFamilyName(DeviceFamily family) {
-    switch (family) {
-        case DeviceFamily::Gen2: return "Gen2";
-        case DeviceFamily::Gen2Entry: return "Gen2Entry";
-        case DeviceFamily::Gen2Mid: return "Gen2Mid";
-        case DeviceFamily::TV520: return "TV520";
-        case DeviceFamily::MK470: return "MK470";
-    }
-    return "unknown";
-}
-
-std::uint8_t ColourComponentToDeviceByte(double component) {
-    if (std::isnan(component) || component <= 0.0) return 0;
-    if (component >= 255.0) return 255;
-    return static_cast<std::uint8_t>(std::trunc(component + 0.5));
 }
 
 }  // namespace ovra
