@@ -103,7 +103,7 @@ void BM_CapturePathCpu(benchmark::State& state) {
         auto& analyzer = path.analyzer;
         auto& loop = path.loop;
         double writes = 0;
-        const auto writer = [&](const ovra::music::RgbColor&) { ++writes; };
+        const auto writer = [&](const ovra::Colour&) { ++writes; };
         loop.Step(writer);
         const auto warmEnd = SteadyTime::now() + 10s;
         while (analyzer.Capture().FrameCount() < 48000 && SteadyTime::now() < warmEnd)
@@ -160,7 +160,7 @@ void BM_ToneToColourLatency(benchmark::State& state) {
         std::thread lighting([&] {
             auto next = SteadyTime::now();
             while (!stop) {
-                loop.Step([&](const ovra::music::RgbColor& c) {
+                loop.Step([&](const ovra::Colour& c) {
                     if (std::max({c.red, c.green, c.blue}) > 5.0 && lastBright.load() == 0)
                         lastBright = SteadyTime::now().time_since_epoch().count();
                 });

@@ -5,8 +5,8 @@
 
 namespace ovra::music {
 
-RgbColor HslToRgb(double h, double s, double l) {
-    RgbColor c{l, l, l};
+Colour HslToRgb(double h, double s, double l) {
+    Colour c{l, l, l};
     const double v = (l <= 0.5) ? l * (1.0 + s) : l + s - l * s;
     if (v > 0.0) {
         const double m = 2.0 * l - v;
@@ -52,7 +52,7 @@ double NonNegative(float level) {
 }
 }  // namespace
 
-RgbColor MusicColorMapper::Next(float red, float green, float blue) {
+Colour MusicColorMapper::Next(float red, float green, float blue) {
     const double r = NonNegative(red), g = NonNegative(green), b = NonNegative(blue);
 
     const double energy = (r * r + g * g + b * b) / kEnergyDivisor;
@@ -77,7 +77,7 @@ RgbColor MusicColorMapper::Next(float red, float green, float blue) {
     }
     hue_ += (targetHue - hue_) * smoothing;
 
-    RgbColor c = HslToRgb(hue_, kSaturation, 0.5 * brightness_);
+    Colour c = HslToRgb(hue_, kSaturation, 0.5 * brightness_);
     c.red = std::min(c.red, kOutputLimit);
     c.green = std::min(c.green, kOutputLimit);
     c.blue = std::min(c.blue, kOutputLimit);

@@ -3,20 +3,16 @@
 // brightness follows the loudness and whose hue drifts towards the band that
 // dominates, both smoothed from step to step.
 
+#include "lighting/LightingSetting.h"
+
 namespace ovra::music {
 
-struct RgbColor {
-    double red = 0.0;
-    double green = 0.0;
-    double blue = 0.0;
-    bool operator==(const RgbColor&) const = default;
-};
-
-// Shown on the devices when no playback device exists.
-inline constexpr RgbColor kNoPlaybackDeviceColor{229.0, 26.0, 0.0};
+// Shown on the devices when no playback device exists: the default lighting's
+// colour, since the service restores the default lighting right after.
+inline constexpr Colour kNoPlaybackDeviceColor = kDefaultLighting.colour;
 
 // Hue, saturation, lightness on the 0..1 scale to red, green, blue on 0..255.
-RgbColor HslToRgb(double hue, double saturation, double lightness);
+Colour HslToRgb(double hue, double saturation, double lightness);
 
 // The smoothed brightness W and hue H, kept for the life of the process (also
 // across changes of effect). H stays in [0, 1).
@@ -30,7 +26,7 @@ public:
     static constexpr double kOutputLimit = 255.0;
 
     // One step: levels in (anything not >= 0 counts as 0), colour out.
-    RgbColor Next(float red, float green, float blue);
+    Colour Next(float red, float green, float blue);
 
     double Brightness() const { return brightness_; }
     double Hue() const { return hue_; }

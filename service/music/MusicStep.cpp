@@ -41,7 +41,7 @@ bool MusicLoop::KeepCaptureRunning() {
     return !capture.NoDevice();
 }
 
-RgbColor MusicLoop::ComputeMusicColor() {
+Colour MusicLoop::ComputeMusicColor() {
     if (!KeepCaptureRunning()) {
         noPlaybackDevice_ = true;
         return kNoPlaybackDeviceColor;
@@ -53,7 +53,7 @@ RgbColor MusicLoop::ComputeMusicColor() {
 }
 
 bool MusicLoop::Step(const DeviceColorWriter& setDevicesColor) {
-    const RgbColor colour = ComputeMusicColor();
+    const Colour colour = ComputeMusicColor();
     if (setDevicesColor) setDevicesColor(colour);
     return noPlaybackDevice_.load();
 }

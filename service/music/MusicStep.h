@@ -26,7 +26,7 @@ inline constexpr std::chrono::milliseconds kMaxRestartDelay{5000};
 inline constexpr std::chrono::milliseconds kHealthyCaptureRun{5000};
 
 // Shows a colour on every device kind in use (the service's SetDevicesColor).
-using DeviceColorWriter = std::function<void(const RgbColor&)>;
+using DeviceColorWriter = std::function<void(const Colour&)>;
 
 class MusicLoop {
 public:
@@ -36,7 +36,7 @@ public:
 
     // Capture upkeep plus one colour step. Returns kNoPlaybackDeviceColor when
     // no playback device exists.
-    RgbColor ComputeMusicColor();
+    Colour ComputeMusicColor();
 
     // One music pass: the colour goes to `setDevicesColor` (also the
     // no-playback-device colour). True when no playback device exists, i.e.

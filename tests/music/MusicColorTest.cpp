@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kEps = 1e-9;
 
-void ExpectColor(const RgbColor& actual, const RgbColor& expected, const std::string& what) {
+void ExpectColor(const Colour& actual, const Colour& expected, const std::string& what) {
     EXPECT_NEAR(actual.red, expected.red, kEps) << what;
     EXPECT_NEAR(actual.green, expected.green, kEps) << what;
     EXPECT_NEAR(actual.blue, expected.blue, kEps) << what;
@@ -20,7 +20,7 @@ void ExpectColor(const RgbColor& actual, const RgbColor& expected, const std::st
 TEST(HslToRgb, Table) {
     struct Row {
         double h, s, l;
-        RgbColor rgb;
+        Colour rgb;
     };
     const Row rows[] = {
         {0.0, 1.0, 0.5, {255, 0, 0}},                      // red
@@ -42,7 +42,7 @@ TEST(MusicColor, SteadyLoudBassBrightensTowardsRed) {
     MusicColorMapper mapper;
     double w = 0;
     for (int step = 1; step <= 8; ++step) {
-        const RgbColor c = mapper.Next(0.0f, 0.0f, 100.0f);  // blue level = low band
+        const Colour c = mapper.Next(0.0f, 0.0f, 100.0f);  // blue level = low band
         w = 1.0 - std::pow(0.5, step);                       // 0.5, 0.75, 0.875, ...
         EXPECT_NEAR(mapper.Brightness(), w, kEps) << step;
         EXPECT_EQ(mapper.Hue(), 0.0);
@@ -52,7 +52,7 @@ TEST(MusicColor, SteadyLoudBassBrightensTowardsRed) {
 
 TEST(MusicColor, SteadyMiddleToneDriftsToCyan) {
     MusicColorMapper mapper;
-    RgbColor c;
+    Colour c;
     for (int n = 1; n <= 400; ++n) {
         c = mapper.Next(0.0f, 80.0f, 0.0f);
         EXPECT_NEAR(mapper.Hue(), 0.5 * (1 - std::pow(0.95, n)), kEps) << n;
@@ -141,7 +141,7 @@ TEST(MusicColor, DominantLevelTies) {
 TEST(MusicColor, HueNeverReachesOneAndOutputStaysInRange) {
     MusicColorMapper mapper;
     for (int i = 0; i < 5000; ++i) {
-        const RgbColor c = mapper.Next(1000.0f, 0.0f, 0.0f);
+        const Colour c = mapper.Next(1000.0f, 0.0f, 0.0f);
         ASSERT_LT(mapper.Hue(), 1.0);
         for (double v : {c.red, c.green, c.blue}) {
             ASSERT_GE(v, 0.0);

@@ -34,7 +34,7 @@ ScriptedPacket BassPacket() {
 class MusicStepTest : public ::testing::Test {
 protected:
     bool Step() {
-        return loop.Step([this](const RgbColor& c) { written.push_back(c); });
+        return loop.Step([this](const Colour& c) { written.push_back(c); });
     }
     void StepUntilStreaming() {
         Step();
@@ -48,7 +48,7 @@ protected:
     std::atomic<bool> noPlaybackDevice{false};
     MusicAnalyzer analyzer{loopback, notifier, console};
     MusicLoop loop{analyzer, clock, noPlaybackDevice};
-    std::vector<RgbColor> written;
+    std::vector<Colour> written;
 };
 
 TEST_F(MusicStepTest, NoPlaybackDeviceGivesTheFallbackColourAtOnce) {
@@ -56,7 +56,7 @@ TEST_F(MusicStepTest, NoPlaybackDeviceGivesTheFallbackColourAtOnce) {
     EXPECT_TRUE(Step());
     EXPECT_TRUE(noPlaybackDevice.load());
     ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0], (RgbColor{229, 26, 0}));
+    EXPECT_EQ(written[0], (Colour{229, 26, 0}));
     EXPECT_EQ(notifier.Notices().size(), 1u);  // posted, not awaited: the step went on
     EXPECT_EQ(analyzer.Running().load(), 1);
     EXPECT_FALSE(analyzer.Capture().ThreadStarted());
@@ -65,7 +65,7 @@ TEST_F(MusicStepTest, NoPlaybackDeviceGivesTheFallbackColourAtOnce) {
 TEST_F(MusicStepTest, LevelsOfTheLatestPacketDriveTheColour) {
     StepUntilStreaming();
     EXPECT_FALSE(noPlaybackDevice.load());
-    EXPECT_EQ(written.back(), (RgbColor{0, 0, 0}));  // silence so far
+    EXPECT_EQ(written.back(), (Colour{0, 0, 0}));  // silence so far
     loopback.Push(BassPacket());
     ASSERT_TRUE(Eventually([&] { return analyzer.Capture().FrameCount() == 480; }));
     EXPECT_NEAR(analyzer.Levels().blue.load(), 60.0f, 0.1f);

@@ -278,8 +278,8 @@ TEST_F(PulseLoopbackTest, MusicStepsFollowATone) {
     SteadyClock clock;
     std::atomic<bool> noPlaybackDevice{false};
     MusicLoop loop(analyzer, clock, noPlaybackDevice);
-    std::vector<RgbColor> written;
-    const auto writer = [&](const RgbColor& c) { written.push_back(c); };
+    std::vector<Colour> written;
+    const auto writer = [&](const Colour& c) { written.push_back(c); };
     EXPECT_FALSE(loop.Step(writer));
     ASSERT_TRUE(analyzer.Capture().WaitUntilStreaming(10s));
     ASSERT_TRUE(Eventually([&] { return analyzer.Capture().FrameCount() > 0; }));
