@@ -7,7 +7,7 @@ std::uint8_t Gen2MidModeFor(LightingEffect effect) {
         case LightingEffect::Static: return 1;
         case LightingEffect::Breathing: return 2;
         case LightingEffect::Strobing: return 3;
-        case LightingEffect::ColorCycle: return 4;
+        case LightingEffect::ColourCycle: return 4;
         case LightingEffect::Music: return 1;  // the service drives the colour over a static light
         case LightingEffect::Rainbow: return 6;
     }
@@ -19,7 +19,7 @@ std::optional<std::uint8_t> Tv520ModeFor(LightingEffect effect) {
         case LightingEffect::Static: return 1;
         case LightingEffect::Breathing: return 2;
         case LightingEffect::Strobing: return 3;
-        case LightingEffect::ColorCycle: return 4;
+        case LightingEffect::ColourCycle: return 4;
         case LightingEffect::Music: return std::nullopt;  // 0x8020 = 1 hands the colours to the host
         case LightingEffect::Rainbow: return 5;
     }
@@ -31,7 +31,7 @@ std::uint8_t Mk470ModeFor(LightingEffect effect) {
         case LightingEffect::Static: return 1;
         case LightingEffect::Breathing: return 2;
         case LightingEffect::Strobing: return 3;    // no strobing of its own: colour cycle
-        case LightingEffect::ColorCycle: return 3;
+        case LightingEffect::ColourCycle: return 3;
         case LightingEffect::Music: return 1;
         case LightingEffect::Rainbow: return 6;
     }
@@ -42,7 +42,7 @@ std::optional<LightingEffect> Mk470ReadBackEffect(std::uint8_t mode, LightingEff
     switch (mode) {
         case 1: return LightingEffect::Static;
         case 2: return LightingEffect::Breathing;
-        case 3: return LightingEffect::ColorCycle;
+        case 3: return LightingEffect::ColourCycle;
         case kMk470ModeOff: return storedEffect;
         default: return std::nullopt;
     }

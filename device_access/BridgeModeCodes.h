@@ -24,7 +24,7 @@ std::uint8_t Mk470ModeFor(LightingEffect effect);
 inline constexpr std::uint8_t kMk470ModeOff = 4;
 
 // The microphone's mode byte as an effect when reading its setting back:
-// 1 Static, 2 Breathing, 3 ColorCycle, 4 (off) the effect stored for the
+// 1 Static, 2 Breathing, 3 ColourCycle, 4 (off) the effect stored for the
 // microphone; any other value leaves the caller's effect unchanged (empty).
 std::optional<LightingEffect> Mk470ReadBackEffect(std::uint8_t mode, LightingEffect storedEffect);
 

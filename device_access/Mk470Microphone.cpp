@@ -32,7 +32,7 @@ std::optional<MicReport> Mk470Microphone::Dump() {
     return report;
 }
 
-bool Mk470Microphone::SetMicColor(const Colour& colour) {
+bool Mk470Microphone::SetMicColour(const Colour& colour) {
     bool ok = WriteRegister(kRed, ColourComponentToDeviceByte(colour.red)).has_value();
     ok &= WriteRegister(kGreen, ColourComponentToDeviceByte(colour.green)).has_value();
     ok &= WriteRegister(kBlue, ColourComponentToDeviceByte(colour.blue)).has_value();
@@ -41,7 +41,7 @@ bool Mk470Microphone::SetMicColor(const Colour& colour) {
 
 bool Mk470Microphone::SetLEDEffect(LightingEffect effect, const Colour& colour) {
     std::lock_guard lock(mic_.DeviceLock());
-    bool ok = SetMicColor(colour);
+    bool ok = SetMicColour(colour);
     ok &= WriteRegister(kMode, Mk470ModeFor(effect)).has_value();
     return ok;
 }
@@ -88,7 +88,7 @@ std::optional<DeviceLightingState> Mk470Microphone::GetLEDSetting() {
 
 bool Mk470Microphone::WriteColour(const Colour& colour) {
     std::lock_guard lock(mic_.DeviceLock());
-    return SetMicColor(colour);
+    return SetMicColour(colour);
 }
 
 }  // namespace ovra

@@ -20,7 +20,7 @@ public:
     bool SetLEDFrame(std::uint8_t frame) override;
     std::optional<std::uint8_t> GetLEDFrame() override;
     std::optional<DeviceLightingState> GetLEDSetting() override;
-    bool WriteColour(const Colour& colour) override;  // SetMicColor
+    bool WriteColour(const Colour& colour) override;  // SetMicColour
 
     // SetLEDOff with the device's answer: byte 2, the effect value the
     // microphone now reports (normally 4, off). Empty when the exchange failed.
@@ -30,7 +30,7 @@ private:
     // Both with the device lock held; empty / false on a failed exchange.
     std::optional<MicReport> WriteRegister(std::uint8_t reg, std::uint8_t value);
     std::optional<MicReport> Dump();
-    bool SetMicColor(const Colour& colour);
+    bool SetMicColour(const Colour& colour);
 
     MicBinding& mic_;
     DebugLog& log_;

@@ -13,7 +13,7 @@ enum class LightingEffect : std::uint32_t {
     Static = 0,
     Breathing = 1,
     Strobing = 2,
-    ColorCycle = 3,
+    ColourCycle = 3,
     Music = 4,
     Rainbow = 5,
 };

@@ -61,11 +61,11 @@ ServiceBehaviors LoadServiceBehaviors(SettingsStore& store, std::uint32_t sync) 
 void StoreDefaultLighting(SettingsStore& store, std::uint32_t sync, const Colour& colour) {
     if (SyncHasHeadset(sync)) {
         store.TrySaveLEDServiceBehavior(kHeadsetTarget, kDefaultBehavior);
-        if (!store.TrySaveLEDColor(kHeadsetTarget, colour)) return;
+        if (!store.TrySaveLEDColour(kHeadsetTarget, colour)) return;
     }
     if (SyncHasMic(sync)) {
         store.TrySaveLEDServiceBehavior(kMicTarget, kDefaultBehavior);
-        store.TrySaveLEDColor(kMicTarget, colour);
+        store.TrySaveLEDColour(kMicTarget, colour);
     }
 }
 

@@ -75,7 +75,7 @@ std::uint32_t SettingsStore::LoadLEDServiceBehavior(SettingsTarget target) const
     return LoadDword(target, kBehaviorValue, kUnsetBehavior);
 }
 
-bool SettingsStore::TrySaveLEDColor(SettingsTarget target, const Colour& colour) {
+bool SettingsStore::TrySaveLEDColour(SettingsTarget target, const Colour& colour) {
     // One transaction in the order red, green, blue: a reader never sees half
     // a colour.
     const std::array values{Dword(kRedValue, ColourComponentToRegistry(colour.red)),
@@ -84,11 +84,11 @@ bool SettingsStore::TrySaveLEDColor(SettingsTarget target, const Colour& colour)
     return SaveValues(target, values);
 }
 
-void SettingsStore::SaveLEDColor(SettingsTarget target, double red, double green, double blue) {
-    TrySaveLEDColor(target, Colour{red, green, blue});
+void SettingsStore::SaveLEDColour(SettingsTarget target, double red, double green, double blue) {
+    TrySaveLEDColour(target, Colour{red, green, blue});
 }
 
-Colour SettingsStore::LoadLEDColor(SettingsTarget target) const {
+Colour SettingsStore::LoadLEDColour(SettingsTarget target) const {
     Colour colour{kUnsetColourComponent, kUnsetColourComponent, kUnsetColourComponent};
     const std::array<std::string_view, 3> names{kRedValue, kGreenValue, kBlueValue};
     std::vector<RegistryRead> reads;
@@ -145,7 +145,7 @@ void StoreDeviceChoice(SettingsStore& store, SettingsTarget target, const Lighti
 }
 
 void SettingsStore::StoreChoice(SettingsTarget target, const LightingSetting& setting) {
-    // The values of SaveLEDColor, SaveLEDServiceBehavior and SaveLEDSwitch, in
+    // The values of SaveLEDColour, SaveLEDServiceBehavior and SaveLEDSwitch, in
     // this order, as one transaction: the other program never reads half a
     // choice, and the apply pays for one synchronous commit instead of three.
     const std::array values{

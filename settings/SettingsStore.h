@@ -24,12 +24,12 @@ public:
     std::uint32_t LoadLEDServiceBehavior(SettingsTarget target) const;  // or 255
 
     // Sets "LED Red", "LED Green", "LED Blue" in this order, each truncated.
-    void SaveLEDColor(SettingsTarget target, double red, double green, double blue);
-    void SaveLEDColor(SettingsTarget target, const Colour& colour) {
-        SaveLEDColor(target, colour.red, colour.green, colour.blue);
+    void SaveLEDColour(SettingsTarget target, double red, double green, double blue);
+    void SaveLEDColour(SettingsTarget target, const Colour& colour) {
+        SaveLEDColour(target, colour.red, colour.green, colour.blue);
     }
     // Each component is the stored DWORD or 256 on its own.
-    Colour LoadLEDColor(SettingsTarget target) const;
+    Colour LoadLEDColour(SettingsTarget target) const;
 
     // `state` is the program-wide switch state (1 on, 0 off).
     void SaveLEDSwitch(SettingsTarget target, std::uint32_t state);
@@ -45,14 +45,14 @@ public:
     void SaveAutoRunEntry(std::string_view servicePath);
 
     // A device's whole choice as an apply stores it: the values of
-    // SaveLEDColor, SaveLEDServiceBehavior and SaveLEDSwitch in this order, in
+    // SaveLEDColour, SaveLEDServiceBehavior and SaveLEDSwitch in this order, in
     // one transaction.
     void StoreChoice(SettingsTarget target, const LightingSetting& setting);
 
     // Variants for rules that must know whether the key could be created or
     // opened (the service stops a store sequence when a key cannot be created).
     bool TrySaveLEDServiceBehavior(SettingsTarget target, std::uint32_t effect);
-    bool TrySaveLEDColor(SettingsTarget target, const Colour& colour);
+    bool TrySaveLEDColour(SettingsTarget target, const Colour& colour);
     bool TrySaveLEDSwitch(SettingsTarget target, std::uint32_t state);
     // Reads a DWORD value of the target's key; `fallback` when the key or value
     // is missing or the value is not exactly 4 bytes long.

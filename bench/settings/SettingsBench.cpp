@@ -97,7 +97,7 @@ BENCHMARK(AccessorRead);
 
 void AccessorReadColour(benchmark::State& state) {
     auto& store = SharedStore();
-    for (auto _ : state) benchmark::DoNotOptimize(store.settings.LoadLEDColor(kHeadsetTarget));
+    for (auto _ : state) benchmark::DoNotOptimize(store.settings.LoadLEDColour(kHeadsetTarget));
 }
 BENCHMARK(AccessorReadColour);
 
@@ -156,7 +156,7 @@ void FullApplyStoresValueByValue(benchmark::State& state) {
         const double c = ++i % 256;
         store.settings.SaveSyncStatus(3);
         for (const SettingsTarget target : {kHeadsetTarget, kMicTarget}) {
-            store.settings.SaveLEDColor(target, c, c, c);
+            store.settings.SaveLEDColour(target, c, c, c);
             store.settings.SaveLEDServiceBehavior(target, 0);
             store.settings.SaveLEDSwitch(target, 1);
         }

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Check(store.LoadLEDServiceBehavior(target) == Expected(registry, key, kBehaviorValue, 255));
                 Check(store.LoadLEDSwitch(target) == Expected(registry, key, kSwitchValue, 255));
                 Check(store.LoadSyncStatus() == Expected(registry, kGeneralKey, kSyncStatusValue, 255));
-                const Colour colour = store.LoadLEDColor(target);
+                const Colour colour = store.LoadLEDColour(target);
                 const std::uint32_t red = Expected(registry, key, kRedValue, 256);
                 Check(colour.red == static_cast<double>(red));
                 Check(colour.green == static_cast<double>(Expected(registry, key, kGreenValue, 256)));
@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const double red = input.ConsumeFloatingPoint<double>();
                 const double green = input.ConsumeFloatingPoint<double>();
                 const double blue = input.ConsumeFloatingPoint<double>();
-                store.SaveLEDColor(target, red, green, blue);
-                const Colour colour = store.LoadLEDColor(target);
+                store.SaveLEDColour(target, red, green, blue);
+                const Colour colour = store.LoadLEDColour(target);
                 Check(colour.red == ColourComponentFromRegistry(ColourComponentToRegistry(red)));
                 Check(colour.green == ColourComponentFromRegistry(ColourComponentToRegistry(green)));
                 Check(colour.blue == ColourComponentFromRegistry(ColourComponentToRegistry(blue)));
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 5: {
                 StoreDefaultLighting(store, sync);
                 if (SyncHasHeadset(sync)) Check(store.LoadLEDServiceBehavior(kHeadsetTarget) == 1);
-                if (SyncHasMic(sync)) Check(store.LoadLEDColor(kMicTarget).red == 229);
+                if (SyncHasMic(sync)) Check(store.LoadLEDColour(kMicTarget).red == 229);
                 break;
             }
             case 6: {

@@ -41,10 +41,10 @@ bool MusicLoop::KeepCaptureRunning() {
     return !capture.NoDevice();
 }
 
-Colour MusicLoop::ComputeMusicColor() {
+Colour MusicLoop::ComputeMusicColour() {
     if (!KeepCaptureRunning()) {
         noPlaybackDevice_ = true;
-        return kNoPlaybackDeviceColor;
+        return kNoPlaybackDeviceColour;
     }
     noPlaybackDevice_ = false;
     const MusicLevels& levels = analyzer_.Levels();
@@ -52,9 +52,9 @@ Colour MusicLoop::ComputeMusicColor() {
                         levels.blue.load(std::memory_order_relaxed));
 }
 
-bool MusicLoop::Step(const DeviceColorWriter& setDevicesColor) {
-    const Colour colour = ComputeMusicColor();
-    if (setDevicesColor) setDevicesColor(colour);
+bool MusicLoop::Step(const DeviceColourWriter& setDevicesColour) {
+    const Colour colour = ComputeMusicColour();
+    if (setDevicesColour) setDevicesColour(colour);
     return noPlaybackDevice_.load();
 }
 

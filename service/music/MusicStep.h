@@ -11,7 +11,7 @@
 
 #include "platform/Clock.h"
 #include "service/music/MusicAnalyzer.h"
-#include "service/music/MusicColor.h"
+#include "service/music/MusicColour.h"
 
 namespace ovra::music {
 
@@ -25,8 +25,8 @@ inline constexpr std::chrono::milliseconds kFirstRestartDelay{200};
 inline constexpr std::chrono::milliseconds kMaxRestartDelay{5000};
 inline constexpr std::chrono::milliseconds kHealthyCaptureRun{5000};
 
-// Shows a colour on every device kind in use (the service's SetDevicesColor).
-using DeviceColorWriter = std::function<void(const Colour&)>;
+// Shows a colour on every device kind in use (the service's SetDevicesColour).
+using DeviceColourWriter = std::function<void(const Colour&)>;
 
 class MusicLoop {
 public:
@@ -34,16 +34,16 @@ public:
     // playback device (the service then runs its fallback), cleared otherwise.
     MusicLoop(MusicAnalyzer& analyzer, Clock& clock, std::atomic<bool>& noPlaybackDevice);
 
-    // Capture upkeep plus one colour step. Returns kNoPlaybackDeviceColor when
+    // Capture upkeep plus one colour step. Returns kNoPlaybackDeviceColour when
     // no playback device exists.
-    Colour ComputeMusicColor();
+    Colour ComputeMusicColour();
 
-    // One music pass: the colour goes to `setDevicesColor` (also the
+    // One music pass: the colour goes to `setDevicesColour` (also the
     // no-playback-device colour). True when no playback device exists, i.e.
     // the service has to run its fallback now.
-    bool Step(const DeviceColorWriter& setDevicesColor);
+    bool Step(const DeviceColourWriter& setDevicesColour);
 
-    const MusicColorMapper& Mapper() const { return mapper_; }
+    const MusicColourMapper& Mapper() const { return mapper_; }
 
 private:
     // False when the capture found no playback device.
@@ -52,7 +52,7 @@ private:
     MusicAnalyzer& analyzer_;
     Clock& clock_;
     std::atomic<bool>& noPlaybackDevice_;
-    MusicColorMapper mapper_;
+    MusicColourMapper mapper_;
 
     Clock::TimePoint lastStart_{};
     Clock::TimePoint lossSeen_{};

@@ -42,7 +42,7 @@ TEST_F(Gen2MidGolden, EffectsWriteColourThenModeAndWait30ms) {
         LightingEffect effect;
         int mode;
     } cases[] = {{LightingEffect::Static, 1},     {LightingEffect::Breathing, 2},
-                 {LightingEffect::Strobing, 3},   {LightingEffect::ColorCycle, 4},
+                 {LightingEffect::Strobing, 3},   {LightingEffect::ColourCycle, 4},
                  {LightingEffect::Music, 1},      {LightingEffect::Rainbow, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(LightingEffectName(c.effect));
@@ -134,7 +134,7 @@ TEST_F(Tv520Golden, EffectsWriteBlockModeApplyInsideTheBracket) {
         LightingEffect effect;
         int mode;
     } cases[] = {{LightingEffect::Static, 1},   {LightingEffect::Breathing, 2},
-                 {LightingEffect::Strobing, 3}, {LightingEffect::ColorCycle, 4},
+                 {LightingEffect::Strobing, 3}, {LightingEffect::ColourCycle, 4},
                  {LightingEffect::Rainbow, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(LightingEffectName(c.effect));

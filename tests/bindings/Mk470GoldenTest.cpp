@@ -86,7 +86,7 @@ TEST_F(Mk470Golden, EffectsWriteColourThenTheMicrophonesMode) {
         LightingEffect effect;
         std::uint8_t mode;
     } cases[] = {{LightingEffect::Static, 1},   {LightingEffect::Breathing, 2},
-                 {LightingEffect::Strobing, 3}, {LightingEffect::ColorCycle, 3},
+                 {LightingEffect::Strobing, 3}, {LightingEffect::ColourCycle, 3},
                  {LightingEffect::Music, 1},    {LightingEffect::Rainbow, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(LightingEffectName(c.effect));
@@ -202,7 +202,7 @@ TEST(MicModeCodes, ReadBackAndPollMappings) {
         std::uint32_t poll;
     } cases[] = {
         {1, LightingEffect::Static, 0},     {2, LightingEffect::Breathing, 1},
-        {3, LightingEffect::ColorCycle, 3}, {4, LightingEffect::Breathing, 4},
+        {3, LightingEffect::ColourCycle, 3}, {4, LightingEffect::Breathing, 4},
         {0, std::nullopt, 0},               {5, std::nullopt, 0},
         {6, std::nullopt, 0},               {0xFF, std::nullopt, 0},
     };
@@ -221,7 +221,7 @@ TEST(BridgeModeCodes, EveryFamilysCodePerEffect) {
         int mk470;
     } cases[] = {
         {LightingEffect::Static, 1, 1, 1},     {LightingEffect::Breathing, 2, 2, 2},
-        {LightingEffect::Strobing, 3, 3, 3},   {LightingEffect::ColorCycle, 4, 4, 3},
+        {LightingEffect::Strobing, 3, 3, 3},   {LightingEffect::ColourCycle, 4, 4, 3},
         {LightingEffect::Music, 1, std::nullopt, 1}, {LightingEffect::Rainbow, 6, 5, 6},
     };
     for (const auto& c : cases) {

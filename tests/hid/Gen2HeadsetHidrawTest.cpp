@@ -115,7 +115,7 @@ TEST(HeadsetOverHidrawTest, UnplugMidCommandFailsAndTheHeadsetReconnectsAfterRep
     ASSERT_TRUE(rig.hid.OpenDevice(0x0B05, 0x1855));
     ASSERT_TRUE(rig.hid.StartReadThread());
     HidHeadset again(DeviceFamily::Gen2, rig.hid, rig.clock, rig.log);
-    ASSERT_TRUE(again.SetLEDEffect(LightingEffect::ColorCycle, {0, 128, 0}));
+    ASSERT_TRUE(again.SetLEDEffect(LightingEffect::ColourCycle, {0, 128, 0}));
     EXPECT_EQ(sim::Describe(fresh->Shows()), "on effect=colorcycle color=008000 mode=4");
 }
 

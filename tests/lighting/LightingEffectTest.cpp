@@ -13,7 +13,7 @@ TEST(LightingEffect, CodesAndNamesAreTheStoredAndTypedOnes) {
         std::string_view name;
     } const cases[] = {
         {0, LightingEffect::Static, "static"},         {1, LightingEffect::Breathing, "breathing"},
-        {2, LightingEffect::Strobing, "strobing"},     {3, LightingEffect::ColorCycle, "colorcycle"},
+        {2, LightingEffect::Strobing, "strobing"},     {3, LightingEffect::ColourCycle, "colorcycle"},
         {4, LightingEffect::Music, "music"},           {5, LightingEffect::Rainbow, "rainbow"},
     };
     for (const auto& c : cases) {

@@ -4,14 +4,14 @@
 #include <limits>
 #include <numbers>
 
-#include "service/music/MusicColor.h"
+#include "service/music/MusicColour.h"
 
 namespace ovra::music {
 namespace {
 
 constexpr double kEps = 1e-9;
 
-void ExpectColor(const Colour& actual, const Colour& expected, const std::string& what) {
+void ExpectColour(const Colour& actual, const Colour& expected, const std::string& what) {
     EXPECT_NEAR(actual.red, expected.red, kEps) << what;
     EXPECT_NEAR(actual.green, expected.green, kEps) << what;
     EXPECT_NEAR(actual.blue, expected.blue, kEps) << what;
@@ -34,24 +34,24 @@ TEST(HslToRgb, Table) {
         {1.0, 1.0, 0.5, {127.5, 127.5, 127.5}},            // sextant 6 is out of range: grey
     };
     for (const Row& r : rows)
-        ExpectColor(HslToRgb(r.h, r.s, r.l), r.rgb,
+        ExpectColour(HslToRgb(r.h, r.s, r.l), r.rgb,
                     "h=" + std::to_string(r.h) + " s=" + std::to_string(r.s) + " l=" + std::to_string(r.l));
 }
 
 TEST(MusicColor, SteadyLoudBassBrightensTowardsRed) {
-    MusicColorMapper mapper;
+    MusicColourMapper mapper;
     double w = 0;
     for (int step = 1; step <= 8; ++step) {
         const Colour c = mapper.Next(0.0f, 0.0f, 100.0f);  // blue level = low band
         w = 1.0 - std::pow(0.5, step);                       // 0.5, 0.75, 0.875, ...
         EXPECT_NEAR(mapper.Brightness(), w, kEps) << step;
         EXPECT_EQ(mapper.Hue(), 0.0);
-        ExpectColor(c, {255 * w, 0, 0}, "step " + std::to_string(step));
+        ExpectColour(c, {255 * w, 0, 0}, "step " + std::to_string(step));
     }
 }
 
 TEST(MusicColor, SteadyMiddleToneDriftsToCyan) {
-    MusicColorMapper mapper;
+    MusicColourMapper mapper;
     Colour c;
     for (int n = 1; n <= 400; ++n) {
         c = mapper.Next(0.0f, 80.0f, 0.0f);
@@ -69,7 +69,7 @@ TEST(MusicColor, SteadyMiddleToneDriftsToCyan) {
 }
 
 TEST(MusicColor, SilenceAfterLoudMusicFadesThroughRed) {
-    MusicColorMapper mapper;
+    MusicColourMapper mapper;
     for (int i = 0; i < 60; ++i) mapper.Next(90.0f, 0.0f, 0.0f);  // loud highs: red level
     const double w0 = mapper.Brightness();
     const double h0 = mapper.Hue();
@@ -95,7 +95,7 @@ TEST(MusicColor, ScriptedSequenceOfLevels) {
         {7, 7, 1, 0, 0},                                          // tie red/green: green wins (set below)
         {std::numeric_limits<float>::quiet_NaN(), -4, 0, 0, 0},   // NaN and negative count as 0: blue
     };
-    MusicColorMapper mapper;
+    MusicColourMapper mapper;
     double w = 0, h = 0;
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         const Step& s = steps[i];
@@ -129,7 +129,7 @@ TEST(MusicColor, DominantLevelTies) {
         {10, 5, 5, 0.5 + 0.5 * 0.2},    // red alone: towards 1
     };
     for (const Row& r : rows) {
-        MusicColorMapper mapper;
+        MusicColourMapper mapper;
         for (int i = 0; i < 400; ++i) mapper.Next(0, 50, 0);  // settle at H ~ 0.5
         const double start = mapper.Hue();
         ASSERT_NEAR(start, 0.5, 1e-8);
@@ -139,7 +139,7 @@ TEST(MusicColor, DominantLevelTies) {
 }
 
 TEST(MusicColor, HueNeverReachesOneAndOutputStaysInRange) {
-    MusicColorMapper mapper;
+    MusicColourMapper mapper;
     for (int i = 0; i < 5000; ++i) {
         const Colour c = mapper.Next(1000.0f, 0.0f, 0.0f);
         ASSERT_LT(mapper.Hue(), 1.0);

@@ -62,7 +62,7 @@ TEST_F(SettingsAccessors, EmptyStoreGivesTheOutOfRangeDefaults) {
     for (const SettingsTarget target : {0u, 1u, 2u, 3u, 0xFFFFFFFFu}) {
         EXPECT_EQ(store_.LoadLEDServiceBehavior(target), 255u) << target;
         EXPECT_EQ(store_.LoadLEDSwitch(target), 255u) << target;
-        const Colour colour = store_.LoadLEDColor(target);
+        const Colour colour = store_.LoadLEDColour(target);
         EXPECT_EQ(colour.red, 256.0);
         EXPECT_EQ(colour.green, 256.0);
         EXPECT_EQ(colour.blue, 256.0);
@@ -90,7 +90,7 @@ TEST_F(SettingsAccessors, TargetsSelectTheirKeyAndValuesAreFourByteDwords) {
         ++effect;
         store_.SaveLEDServiceBehavior(c.target, effect);
         store_.SaveLEDSwitch(c.target, effect + 100);
-        store_.SaveLEDColor(c.target, 1, 2, 3);
+        store_.SaveLEDColour(c.target, 1, 2, 3);
         EXPECT_EQ(Dword(c.key, "LED Service Behavior"), effect) << c.target;
         EXPECT_EQ(Dword(c.key, "LED Switch"), effect + 100) << c.target;
         EXPECT_EQ(Dword(c.key, "LED Red"), 1u);
@@ -117,10 +117,10 @@ TEST_F(SettingsAccessors, ColourIsTruncatedTowardZeroKeepingTheLow32Bits) {
         {nan, 0},            {inf, 0},           {9223372036854775807.0, 0},
     };
     for (const auto& c : cases) {
-        store_.SaveLEDColor(kHeadsetTarget, c.written, 17.0, c.written);
+        store_.SaveLEDColour(kHeadsetTarget, c.written, 17.0, c.written);
         EXPECT_EQ(Dword(kHeadsetKey, "LED Red"), c.stored) << c.written;
         EXPECT_EQ(Dword(kHeadsetKey, "LED Blue"), c.stored) << c.written;
-        const Colour read = store_.LoadLEDColor(kHeadsetTarget);
+        const Colour read = store_.LoadLEDColour(kHeadsetTarget);
         EXPECT_EQ(read.red, static_cast<double>(c.stored)) << c.written;
         EXPECT_EQ(read.green, 17.0);
         EXPECT_EQ(read.blue, static_cast<double>(c.stored));
@@ -128,17 +128,17 @@ TEST_F(SettingsAccessors, ColourIsTruncatedTowardZeroKeepingTheLow32Bits) {
 }
 
 TEST_F(SettingsAccessors, EachColourComponentFallsBackOnItsOwn) {
-    store_.SaveLEDColor(kMicTarget, 10, 20, 30);
+    store_.SaveLEDColour(kMicTarget, 10, 20, 30);
     std::unique_ptr<RegistryKey> key;
     ASSERT_EQ(registry_.OpenKey(kSettingsRoot, kMicKey, RegistryAccess::ReadWrite, &key),
               RegistryStatus::Ok);
     ASSERT_EQ(key->DeleteValue("LED Green"), RegistryStatus::Ok);
-    Colour colour = store_.LoadLEDColor(kMicTarget);
+    Colour colour = store_.LoadLEDColour(kMicTarget);
     EXPECT_EQ(colour.red, 10.0);
     EXPECT_EQ(colour.green, 256.0);
     EXPECT_EQ(colour.blue, 30.0);
     SetRaw(kMicKey, "LED Blue", RegistryType::String, {0x41, 0, 0, 0, 0, 0});  // 6 bytes
-    colour = store_.LoadLEDColor(kMicTarget);
+    colour = store_.LoadLEDColour(kMicTarget);
     EXPECT_EQ(colour.red, 10.0);
     EXPECT_EQ(colour.blue, 256.0);
 }
@@ -177,11 +177,11 @@ TEST_F(SettingsAccessors, AnApplyStoresColourEffectAndSwitchOfEachDevice) {
     StoreDeviceChoice(store_, kMicTarget, mic);
     EXPECT_EQ(store_.LoadSyncStatus(), 3u);
     EXPECT_EQ(store_.LoadLEDServiceBehavior(kHeadsetTarget), 1u);
-    EXPECT_EQ(store_.LoadLEDColor(kHeadsetTarget).red, 229.0);
-    EXPECT_EQ(store_.LoadLEDColor(kHeadsetTarget).green, 26.0);
+    EXPECT_EQ(store_.LoadLEDColour(kHeadsetTarget).red, 229.0);
+    EXPECT_EQ(store_.LoadLEDColour(kHeadsetTarget).green, 26.0);
     EXPECT_EQ(store_.LoadLEDSwitch(kHeadsetTarget), 1u);
     EXPECT_EQ(store_.LoadLEDServiceBehavior(kMicTarget), 4u);
-    EXPECT_EQ(store_.LoadLEDColor(kMicTarget).blue, 3.0);
+    EXPECT_EQ(store_.LoadLEDColour(kMicTarget).blue, 3.0);
     EXPECT_EQ(store_.LoadLEDSwitch(kMicTarget), 0u);
 }
 
@@ -329,8 +329,8 @@ TEST_F(SettingsAccessors, StoresMadeByOneRegistryAreSeenByAnother) {
     RecordingDebugLog otherLog;
     SqliteRegistry other(otherLog, dir_.Location());
     SettingsStore otherStore(other);
-    store_.SaveLEDColor(kHeadsetTarget, 5, 6, 7);
-    EXPECT_EQ(otherStore.LoadLEDColor(kHeadsetTarget).green, 6.0);
+    store_.SaveLEDColour(kHeadsetTarget, 5, 6, 7);
+    EXPECT_EQ(otherStore.LoadLEDColour(kHeadsetTarget).green, 6.0);
     otherStore.SaveSyncStatus(8);
     EXPECT_EQ(store_.LoadSyncStatus(), 8u);
     EXPECT_TRUE(otherLog.Texts().empty());

@@ -68,7 +68,7 @@ TEST(ServiceStores, AHeadsetKeyThatCannotBeCreatedStopsTheSequence) {
     SettingsStore store(registry);
     StoreDefaultLighting(store, 255);
     EXPECT_EQ(store.LoadLEDServiceBehavior(kMicTarget), 255u);
-    EXPECT_EQ(store.LoadLEDColor(kMicTarget).red, 256.0);
+    EXPECT_EQ(store.LoadLEDColour(kMicTarget).red, 256.0);
 
     const auto startup = LoadServiceStartupSettings(store, 3, 0);
     EXPECT_EQ(startup.ledSwitch, 1u);
@@ -77,7 +77,7 @@ TEST(ServiceStores, AHeadsetKeyThatCannotBeCreatedStopsTheSequence) {
     // Without a headset bit the microphone key is written as usual.
     StoreDefaultLighting(store, 2);
     EXPECT_EQ(store.LoadLEDServiceBehavior(kMicTarget), 1u);
-    EXPECT_EQ(store.LoadLEDColor(kMicTarget).red, 229.0);
+    EXPECT_EQ(store.LoadLEDColour(kMicTarget).red, 229.0);
 }
 
 TEST(ServiceStores, AnUnavailableStoreGivesDefaultsAndWritesNothing) {

@@ -36,7 +36,7 @@ TEST(StoreCrash, KilledWhileWritingLeavesEachValueOldOrNew) {
         RecordingDebugLog log;
         SqliteRegistry registry(log, dir.Location());
         SettingsStore store(registry);
-        store.SaveLEDColor(kHeadsetTarget, 0, 0, 0);
+        store.SaveLEDColour(kHeadsetTarget, 0, 0, 0);
         store.SaveLEDServiceBehavior(kHeadsetTarget, 0);
     }
     std::uint32_t completedWrites = 0;
@@ -49,7 +49,7 @@ TEST(StoreCrash, KilledWhileWritingLeavesEachValueOldOrNew) {
             SettingsStore store(registry);
             testing::WriteAll(report, &base, sizeof base);  // started
             for (std::uint32_t n = base + 1;; ++n) {
-                store.SaveLEDColor(kHeadsetTarget, n, n, n);
+                store.SaveLEDColour(kHeadsetTarget, n, n, n);
                 store.SaveLEDServiceBehavior(kHeadsetTarget, n);
                 if (!log.Texts().empty()) return 3;
                 testing::WriteAll(report, &n, sizeof n);  // both writes returned
@@ -74,7 +74,7 @@ TEST(StoreCrash, KilledWhileWritingLeavesEachValueOldOrNew) {
         RecordingDebugLog log;  // a fresh process's view: opens and checks the file
         SqliteRegistry registry(log, dir.Location());
         SettingsStore store(registry);
-        const Colour colour = store.LoadLEDColor(kHeadsetTarget);
+        const Colour colour = store.LoadLEDColour(kHeadsetTarget);
         const std::uint32_t effect = store.LoadLEDServiceBehavior(kHeadsetTarget);
         EXPECT_TRUE(log.Texts().empty()) << log.Texts().front();
         // One transaction per accessor: never half a colour.
@@ -109,7 +109,7 @@ TEST(StoreCrash, TwoProgramsWritingAndReadingSeeOnlyWholeValues) {
         LightingSetting setting;
     };
     const Choice choices[2] = {{1, {LightingEffect::Breathing, {10, 10, 10}, 1}},
-                               {3, {LightingEffect::ColorCycle, {200, 200, 200}, 0}}};
+                               {3, {LightingEffect::ColourCycle, {200, 200, 200}, 0}}};
     const auto writer = [&](SettingsTarget target) {
         return [&, target](int report) {
             RecordingDebugLog log;
@@ -138,7 +138,7 @@ TEST(StoreCrash, TwoProgramsWritingAndReadingSeeOnlyWholeValues) {
     const auto until = std::chrono::steady_clock::now() + 700ms;
     while (std::chrono::steady_clock::now() < until) {
         for (const SettingsTarget target : {kHeadsetTarget, kMicTarget}) {
-            const Colour colour = store.LoadLEDColor(target);
+            const Colour colour = store.LoadLEDColour(target);
             const std::uint32_t effect = store.LoadLEDServiceBehavior(target);
             const std::uint32_t lightSwitch = store.LoadLEDSwitch(target);
             ASSERT_EQ(colour.red, colour.green);
@@ -177,8 +177,8 @@ TEST(StoreCrash, ThreadsShareOneRegistry) {
             const SettingsTarget target = t % 2 ? kHeadsetTarget : kMicTarget;
             for (std::uint32_t i = 1; i <= kWrites; ++i) {
                 const double c = t * 1000 + i;
-                store.SaveLEDColor(target, c, c, c);
-                const Colour read = store.LoadLEDColor(target);
+                store.SaveLEDColour(target, c, c, c);
+                const Colour read = store.LoadLEDColour(target);
                 if (read.red != read.green || read.green != read.blue) ++torn;
                 store.SaveLEDServiceBehavior(kGeneralTarget, i);
             }
@@ -189,7 +189,7 @@ TEST(StoreCrash, ThreadsShareOneRegistry) {
     EXPECT_TRUE(log.Texts().empty()) << log.Texts().front();
     SettingsStore store(registry);
     EXPECT_EQ(store.LoadLEDServiceBehavior(kGeneralTarget), kWrites);
-    const double lastMic = store.LoadLEDColor(kMicTarget).red;
+    const double lastMic = store.LoadLEDColour(kMicTarget).red;
     EXPECT_TRUE(lastMic == 0 * 1000 + kWrites || lastMic == 2 * 1000 + kWrites) << lastMic;
 }
 

@@ -57,7 +57,7 @@ void MakeStore(const TempStore& dir) {
     {
         RecordingDebugLog log;
         SqliteRegistry registry(log, dir.Location());
-        SettingsStore(registry).SaveLEDColor(kHeadsetTarget, 1, 2, 3);
+        SettingsStore(registry).SaveLEDColour(kHeadsetTarget, 1, 2, 3);
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir.File().c_str(), &db), SQLITE_OK);
@@ -83,7 +83,7 @@ TEST_P(DamagedStore, IsMovedAsideNamedInTheLogAndReplacedByAFreshStore) {
     SqliteRegistry registry(log, dir.Location());
     SettingsStore store(registry);
     // Defaults, as if nothing had been stored.
-    EXPECT_EQ(store.LoadLEDColor(kHeadsetTarget).red, 256.0);
+    EXPECT_EQ(store.LoadLEDColour(kHeadsetTarget).red, 256.0);
     EXPECT_EQ(store.LoadLEDServiceBehavior(kHeadsetTarget), 255u);
 
     // The damaged bytes are kept, untouched, under a stamped name.
@@ -186,10 +186,10 @@ std::string UseUnusableStore(const StoreLocation& location) {
     SettingsStore store(registry);
     for (int i = 0; i < 5; ++i) {
         store.SaveLEDSwitch(kHeadsetTarget, 0);
-        store.SaveLEDColor(kHeadsetTarget, 1, 2, 3);
+        store.SaveLEDColour(kHeadsetTarget, 1, 2, 3);
         store.SaveSyncStatus(1);
         if (store.LoadLEDSwitch(kHeadsetTarget) != 255) return "a reader did not give the default";
-        if (store.LoadLEDColor(kHeadsetTarget).red != 256) return "the colour was not the default";
+        if (store.LoadLEDColour(kHeadsetTarget).red != 256) return "the colour was not the default";
         if (store.LoadSyncStatus() != 255) return "SyncStatus was not the default";
     }
     const auto lines = log.Texts();

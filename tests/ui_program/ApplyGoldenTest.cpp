@@ -50,7 +50,7 @@ protected:
 TEST_F(ApplyGoldenTest, EachEffectIsPrepareAndTheTwoCommandReports) {
     const std::pair<EffectChoice, const char*> rows[] = {
         {EffectChoice::Static, "01"},   {EffectChoice::Breathing, "02"},
-        {EffectChoice::Strobing, "03"}, {EffectChoice::ColorCycle, "04"},
+        {EffectChoice::Strobing, "03"}, {EffectChoice::ColourCycle, "04"},
         {EffectChoice::Music, "05"},    {EffectChoice::Rainbow, "06"},
     };
     for (const auto& [choice, mode] : rows) {

@@ -38,9 +38,9 @@ TEST_F(FrameSyncTest, PassRules) {
         {LightingEffect::Breathing, 100, 120, 120},
         {LightingEffect::Breathing, 190, 2, std::nullopt},  // straddles the wrap-around
         {LightingEffect::Breathing, 184, 4, 184},           // just outside the window
-        {LightingEffect::ColorCycle, 10, 12, 12},
-        {LightingEffect::ColorCycle, 10, 11, std::nullopt},
-        {LightingEffect::ColorCycle, 253, 1, std::nullopt},
+        {LightingEffect::ColourCycle, 10, 12, 12},
+        {LightingEffect::ColourCycle, 10, 11, std::nullopt},
+        {LightingEffect::ColourCycle, 253, 1, std::nullopt},
         {LightingEffect::Strobing, 47, 2, std::nullopt},
         {LightingEffect::Strobing, 46, 2, 46},
         {LightingEffect::Static, 10, 200, std::nullopt},
@@ -88,7 +88,7 @@ TEST_F(FrameSyncTest, CountersRunningAtDifferentRatesStayWithinAFrameAfterEachAl
     RecordingDevice fast{DeviceFamily::Gen2, clock, 20ms};
     RecordingDevice slow{DeviceFamily::MK470, clock, 23ms};
     DevicePair drifting{fast, slow};
-    drifting.effect = LightingEffect::ColorCycle;
+    drifting.effect = LightingEffect::ColourCycle;
     FrameSync steps{drifting, objects, clock, log};
     int alignments = 0;
     for (int pass = 0; pass < 40; ++pass) {

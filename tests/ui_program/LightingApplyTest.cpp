@@ -45,7 +45,7 @@ TEST_F(ApplyTest, EachHeadsetFamilyAndEffect) {
     };
     const std::pair<EffectChoice, unsigned> effects[] = {
         {EffectChoice::Static, 0}, {EffectChoice::Breathing, 1}, {EffectChoice::Strobing, 2},
-        {EffectChoice::ColorCycle, 3}, {EffectChoice::Rainbow, 5}, {EffectChoice::GpuTemperature, 0},
+        {EffectChoice::ColourCycle, 3}, {EffectChoice::Rainbow, 5}, {EffectChoice::GpuTemperature, 0},
     };
     FakeServiceSide service(objects);
     for (const auto& family : families) {
@@ -136,7 +136,7 @@ TEST_F(ApplyTest, SyncBoxWithAnimatedEffectWakesTheThreadAndSendsBoth) {
     FakeServiceSide service(objects);
     Discover({kGen2Id, kMicId});
     model->OnSyncBox();
-    Choose(EffectChoice::ColorCycle, {1, 1, 1});
+    Choose(EffectChoice::ColourCycle, {1, 1, 1});
     ApplyQuietly();
     EXPECT_EQ(store.writes.front(), "sync 3");
     EXPECT_EQ(LightOps(links.gen2), Strings{"effect 3 1,1,1"});
@@ -268,7 +268,7 @@ TEST_F(MicPollTest, ChangesMadeOnTheMicrophoneMoveTheChoice) {
     struct Case {
         std::uint8_t mode;
         EffectChoice choice;
-    } const cases[] = {{2, EffectChoice::Breathing}, {3, EffectChoice::ColorCycle},
+    } const cases[] = {{2, EffectChoice::Breathing}, {3, EffectChoice::ColourCycle},
                        {1, EffectChoice::Static},    {7, EffectChoice::Static}};
     for (const auto& c : cases) {
         Poll(c.mode);
@@ -288,7 +288,7 @@ TEST_F(MicPollTest, OffToStaticSwitchesOnAndApplies) {
     EXPECT_EQ(LightOps(links.mic), Strings{"effect 0 10,20,30"});
 }
 
-TEST_F(MicPollTest, MusicToStaticAndStrobingReadsBackAsColorCycle) {
+TEST_F(MicPollTest, MusicToStaticAndStrobingReadsBackAsColourCycle) {
     model->OnEffectChoice(EffectChoice::Music);
     model->OnApply();
     links.mic.ClearOps();
@@ -303,7 +303,7 @@ TEST_F(MicPollTest, MusicToStaticAndStrobingReadsBackAsColorCycle) {
     model->OnApply();
     EXPECT_EQ(links.mic.Ops().back(), "effect 2 10,20,30");
     Poll(3);
-    EXPECT_EQ(model->State().choice, EffectChoice::ColorCycle);
+    EXPECT_EQ(model->State().choice, EffectChoice::ColourCycle);
     EXPECT_EQ(model->MicLightEffect(), 3u);
 }
 

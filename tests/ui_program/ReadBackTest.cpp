@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadBackCase{"Gen2MidRainbowShowsStatic", kMidId, 1, {5, {4, 5, 6}, 1}, std::nullopt, 0, {4, 5, 6}, 1},
         ReadBackCase{"MicOffShowsStoredEffectAndReadColour", kMicId, 2, {1, {4, 5, 6}, 1},
                      DeviceLightingState{11, 12, 13, 4}, 1, {11, 12, 13}, 1},
-        ReadBackCase{"MicColorCycle", kMicId, 2, {0, {4, 5, 6}, 1}, DeviceLightingState{11, 12, 13, 3}, 3,
+        ReadBackCase{"MicColourCycle", kMicId, 2, {0, {4, 5, 6}, 1}, DeviceLightingState{11, 12, 13, 3}, 3,
                      {11, 12, 13}, 1},
         ReadBackCase{"SwitchOffShowsTheStoredChoice", kGen2Id, 1, {2, {40, 50, 60}, 0},
                      DeviceLightingState{1, 2, 3, 1}, 2, {40, 50, 60}, 0},
@@ -127,7 +127,7 @@ TEST_F(SelectionTest, EffectChoicesSetViewsAndSyncAvailability) {
         bool syncEnabled;
     } const cases[] = {
         {EffectChoice::Strobing, 0, false}, {EffectChoice::Static, 0, true},
-        {EffectChoice::Rainbow, 2, false},  {EffectChoice::ColorCycle, 2, true},
+        {EffectChoice::Rainbow, 2, false},  {EffectChoice::ColourCycle, 2, true},
         {EffectChoice::Music, 2, true},     {EffectChoice::GpuTemperature, 2, true},
     };
     for (const auto& c : cases) {

@@ -31,7 +31,7 @@ TEST(FrameSyncRealTime, AlignsAtStartParksAndWakesOnTheSharedEvent) {
     headset.SetFrame(10);
     mic.SetFrame(100);
     DevicePair pair(headset, mic);
-    pair.effect = LightingEffect::ColorCycle;
+    pair.effect = LightingEffect::ColourCycle;
     FrameSync sync(pair, objects, clock, log);
     sync.SetPaused(true);
     const auto start = Steady::now();

@@ -235,14 +235,14 @@ public:
         writes.push_back(std::to_string(target) + ":behavior " + std::to_string(effect));
     }
     std::uint32_t LoadLEDServiceBehavior(std::uint32_t target) override { return values[target].behavior; }
-    void SaveLEDColor(std::uint32_t target, const Colour& c) override {
+    void SaveLEDColour(std::uint32_t target, const Colour& c) override {
         // The registry keeps whole numbers (truncated).
         values[target].colour = {static_cast<double>(static_cast<std::int64_t>(c.red)),
                                  static_cast<double>(static_cast<std::int64_t>(c.green)),
                                  static_cast<double>(static_cast<std::int64_t>(c.blue))};
         writes.push_back(std::to_string(target) + ":color " + Text(values[target].colour));
     }
-    Colour LoadLEDColor(std::uint32_t target) override { return values[target].colour; }
+    Colour LoadLEDColour(std::uint32_t target) override { return values[target].colour; }
     void SaveLEDSwitch(std::uint32_t target, std::uint32_t state) override {
         values[target].lightSwitch = state;
         writes.push_back(std::to_string(target) + ":switch " + std::to_string(state));

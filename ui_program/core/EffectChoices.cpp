@@ -39,7 +39,7 @@ void LightingModel::ChooseEffect(EffectChoice choice) {
         case EffectChoice::Breathing:
             state_.specialEffectsChecked = false;
             if (!grey) {
-                state_.activeBar = ActiveBar::ColorValue;
+                state_.activeBar = ActiveBar::ColourValue;
                 SetPanelView(singleColourHeadset ? 4 : 0);
             } else {
                 state_.activeBar = ActiveBar::Lightness;
@@ -49,11 +49,11 @@ void LightingModel::ChooseEffect(EffectChoice choice) {
             break;
         case EffectChoice::Strobing:
             state_.specialEffectsChecked = false;
-            state_.activeBar = grey ? ActiveBar::Lightness : ActiveBar::ColorValue;
+            state_.activeBar = grey ? ActiveBar::Lightness : ActiveBar::ColourValue;
             SetPanelView(grey ? 3 : 0);
             MakeSyncUnavailable();
             break;
-        case EffectChoice::ColorCycle:
+        case EffectChoice::ColourCycle:
             state_.specialEffectsChecked = false;
             state_.activeBar = ActiveBar::None;
             SetPanelView(2);
@@ -103,8 +103,8 @@ void LightingModel::SetPanelView(int view) {
     const bool touchStrobingRainbow = view <= 4;
     const bool strobingRainbow = StrobingRainbowAllowed();
     auto enableAll = [&](bool enabled) {
-        p.apply = p.staticChoice = p.breathingChoice = p.colorCycleChoice = p.musicChoice =
-            p.gpuChoice = p.colorValueBar = p.lightnessBar = p.specialEffectsBox = enabled;
+        p.apply = p.staticChoice = p.breathingChoice = p.colourCycleChoice = p.musicChoice =
+            p.gpuChoice = p.colourValueBar = p.lightnessBar = p.specialEffectsBox = enabled;
     };
     p.disableBg = p.disableBgMusic = p.disableBgLightness = p.disableBgGen2Entry = false;
     switch (view) {
@@ -115,7 +115,7 @@ void LightingModel::SetPanelView(int view) {
             return;
         case 2:
             enableAll(true);
-            p.colorValueBar = p.lightnessBar = false;
+            p.colourValueBar = p.lightnessBar = false;
             p.disableBgMusic = true;
             break;
         case 3:
@@ -124,7 +124,7 @@ void LightingModel::SetPanelView(int view) {
             break;
         case 4:
             enableAll(true);
-            p.colorCycleChoice = p.musicChoice = p.gpuChoice = false;
+            p.colourCycleChoice = p.musicChoice = p.gpuChoice = false;
             p.lightnessBar = p.specialEffectsBox = false;
             p.disableBgGen2Entry = true;
             return;  // Strobing and Rainbow stay as they are

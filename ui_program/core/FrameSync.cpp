@@ -15,7 +15,7 @@ std::optional<FrameSyncLimits> FrameSyncLimitsFor(LightingEffect effect) {
     switch (effect) {
         case LightingEffect::Breathing: return FrameSyncLimits{3, 0xB8, 3};
         case LightingEffect::Strobing: return FrameSyncLimits{1, 0x2F, 2};
-        case LightingEffect::ColorCycle: return FrameSyncLimits{1, 0xFD, 1};
+        case LightingEffect::ColourCycle: return FrameSyncLimits{1, 0xFD, 1};
         default: return std::nullopt;
     }
 }

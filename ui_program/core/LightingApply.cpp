@@ -52,7 +52,7 @@ LightingEffect LightingModel::EffectFromChoice() const {
         case EffectChoice::Static: return LightingEffect::Static;
         case EffectChoice::Breathing: return LightingEffect::Breathing;
         case EffectChoice::Strobing: return LightingEffect::Strobing;
-        case EffectChoice::ColorCycle: return LightingEffect::ColorCycle;
+        case EffectChoice::ColourCycle: return LightingEffect::ColourCycle;
         case EffectChoice::Music: return LightingEffect::Music;
         case EffectChoice::Rainbow: return LightingEffect::Rainbow;
         default: return LightingEffect::Static;  // nothing, or GPU Temperature
@@ -79,7 +79,7 @@ bool LightingModel::ReleaseRequest() {
 
 void LightingModel::StoreChoice(std::uint32_t target, LightingEffect effect) {
     // Only values of the written ranges are ever stored.
-    deps_.store.SaveLEDColor(target, ClampedColour(state_.colour));
+    deps_.store.SaveLEDColour(target, ClampedColour(state_.colour));
     deps_.store.SaveLEDServiceBehavior(target, static_cast<std::uint32_t>(effect));
     deps_.store.SaveLEDSwitch(target, state_.ledSwitch == 0 ? 0 : 1);
 }
@@ -170,12 +170,12 @@ void LightingModel::SwitchAction() {
         state_.ledSwitch = 1;
         SetLedControl();
         int view;
-        if (state_.specialEffectsChecked || state_.choice == EffectChoice::ColorCycle) {
+        if (state_.specialEffectsChecked || state_.choice == EffectChoice::ColourCycle) {
             view = 2;
         } else if (state_.activeBar == ActiveBar::Lightness) {
             view = 3;
         } else {
-            state_.activeBar = ActiveBar::ColorValue;
+            state_.activeBar = ActiveBar::ColourValue;
             view = state_.selected == SelectedDevice::Headset && gen2Entry_.load() ? 4 : 0;
         }
         SetPanelView(view);
@@ -259,7 +259,7 @@ void LightingModel::OnMicPollTimer() {
     deps_.log.Write("Light effect need to be updated!!\n");
     if (polled == 0) ChooseEffect(EffectChoice::Static);
     if (polled == 1) ChooseEffect(EffectChoice::Breathing);
-    if (polled == 3) ChooseEffect(EffectChoice::ColorCycle);
+    if (polled == 3) ChooseEffect(EffectChoice::ColourCycle);
     if (state_.ledSwitch == 0) {
         state_.offOnButton = 0;
         SwitchAction();

@@ -22,8 +22,8 @@ public:
     virtual ~LightingStore() = default;
     virtual void SaveLEDServiceBehavior(std::uint32_t target, std::uint32_t effect) = 0;
     virtual std::uint32_t LoadLEDServiceBehavior(std::uint32_t target) = 0;
-    virtual void SaveLEDColor(std::uint32_t target, const Colour& colour) = 0;
-    virtual Colour LoadLEDColor(std::uint32_t target) = 0;
+    virtual void SaveLEDColour(std::uint32_t target, const Colour& colour) = 0;
+    virtual Colour LoadLEDColour(std::uint32_t target) = 0;
     virtual void SaveLEDSwitch(std::uint32_t target, std::uint32_t state) = 0;
     virtual std::uint32_t LoadLEDSwitch(std::uint32_t target) = 0;
     virtual void SaveSyncStatus(std::uint32_t mask) = 0;

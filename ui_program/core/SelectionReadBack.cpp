@@ -10,7 +10,7 @@ EffectChoice ChoiceOfEffect(LightingEffect effect) {
         case LightingEffect::Static: return EffectChoice::Static;
         case LightingEffect::Breathing: return EffectChoice::Breathing;
         case LightingEffect::Strobing: return EffectChoice::Strobing;
-        case LightingEffect::ColorCycle: return EffectChoice::ColorCycle;
+        case LightingEffect::ColourCycle: return EffectChoice::ColourCycle;
         case LightingEffect::Music: return EffectChoice::Music;
         case LightingEffect::Rainbow: return EffectChoice::Rainbow;
     }
@@ -73,7 +73,7 @@ void LightingModel::SelectInitialDevice() {
 
 void LightingModel::ReadBackHeadset() {
     const std::uint32_t storedCode = deps_.store.LoadLEDServiceBehavior(kStoreHeadset);
-    const Colour storedColourRaw = deps_.store.LoadLEDColor(kStoreHeadset);
+    const Colour storedColourRaw = deps_.store.LoadLEDColour(kStoreHeadset);
     const std::uint32_t storedSwitch = deps_.store.LoadLEDSwitch(kStoreHeadset);
     const auto family = HeadsetFamily();
     LightingEffect storedEffect = SanitizedEffect(storedCode);
@@ -117,7 +117,7 @@ void LightingModel::ReadBackHeadset() {
 
 void LightingModel::ReadBackMicrophone() {
     const std::uint32_t storedCode = deps_.store.LoadLEDServiceBehavior(kStoreMicrophone);
-    const Colour storedColourRaw = deps_.store.LoadLEDColor(kStoreMicrophone);
+    const Colour storedColourRaw = deps_.store.LoadLEDColour(kStoreMicrophone);
     const std::uint32_t storedSwitch = deps_.store.LoadLEDSwitch(kStoreMicrophone);
     LightingDevice* mic = deps_.links.Microphone();
     DeviceLightingState read{};
@@ -139,7 +139,7 @@ void LightingModel::ReadBackMicrophone() {
             switch (read.mode) {
                 case 1: shown = LightingEffect::Static; break;
                 case 2: shown = LightingEffect::Breathing; break;
-                case 3: shown = LightingEffect::ColorCycle; break;
+                case 3: shown = LightingEffect::ColourCycle; break;
                 case 4: shown = storedEffect; break;  // off: what was chosen last
                 default: break;                       // unknown: unchanged
             }

@@ -15,10 +15,10 @@ public:
     std::uint32_t LoadLEDServiceBehavior(std::uint32_t target) override {
         return store_.LoadLEDServiceBehavior(target);
     }
-    void SaveLEDColor(std::uint32_t target, const Colour& colour) override {
-        store_.SaveLEDColor(target, colour);
+    void SaveLEDColour(std::uint32_t target, const Colour& colour) override {
+        store_.SaveLEDColour(target, colour);
     }
-    Colour LoadLEDColor(std::uint32_t target) override { return store_.LoadLEDColor(target); }
+    Colour LoadLEDColour(std::uint32_t target) override { return store_.LoadLEDColour(target); }
     void SaveLEDSwitch(std::uint32_t target, std::uint32_t state) override {
         store_.SaveLEDSwitch(target, state);
     }

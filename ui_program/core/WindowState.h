@@ -11,20 +11,20 @@
 
 namespace ovra {
 
-enum class EffectChoice { None, Static, Breathing, Strobing, ColorCycle, Music, GpuTemperature, Rainbow };
+enum class EffectChoice { None, Static, Breathing, Strobing, ColourCycle, Music, GpuTemperature, Rainbow };
 
 // The colour picker's bar that takes the pointer.
-enum class ActiveBar { None, ColorValue, Lightness };
+enum class ActiveBar { None, ColourValue, Lightness };
 
 // Panel views: 0 all, 1 off, 2 music/special (bars covered), 3 lightness,
 // 4 single-colour headset; 5 and above as 0 without touching Strobing and
 // Rainbow.
 struct PanelAvailability {
     bool apply = true;
-    bool staticChoice = true, breathingChoice = true, colorCycleChoice = true,
+    bool staticChoice = true, breathingChoice = true, colourCycleChoice = true,
          musicChoice = true, gpuChoice = true;
     bool strobingChoice = false, rainbowChoice = false;
-    bool colorValueBar = true, lightnessBar = true;
+    bool colourValueBar = true, lightnessBar = true;
     bool specialEffectsBox = true;
     // Overlays that grey out parts of the panel.
     bool disableBg = false, disableBgMusic = false, disableBgLightness = false,
@@ -40,7 +40,7 @@ struct WindowState {
     EffectChoice choice = EffectChoice::None;
     bool specialEffectsChecked = false;
     Colour colour;
-    ActiveBar activeBar = ActiveBar::ColorValue;
+    ActiveBar activeBar = ActiveBar::ColourValue;
     int panelView = 0;
     PanelAvailability panel;
 

@@ -9,14 +9,14 @@ namespace ovra::music {
 
 // Shown on the devices when no playback device exists: the default lighting's
 // colour, since the service restores the default lighting right after.
-inline constexpr Colour kNoPlaybackDeviceColor = kDefaultLighting.colour;
+inline constexpr Colour kNoPlaybackDeviceColour = kDefaultLighting.colour;
 
 // Hue, saturation, lightness on the 0..1 scale to red, green, blue on 0..255.
 Colour HslToRgb(double hue, double saturation, double lightness);
 
 // The smoothed brightness W and hue H, kept for the life of the process (also
 // across changes of effect). H stays in [0, 1).
-class MusicColorMapper {
+class MusicColourMapper {
 public:
     static constexpr double kEnergyDivisor = 250.0;
     static constexpr double kBrightnessSmoothing = 0.5;

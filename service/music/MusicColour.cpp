@@ -1,4 +1,4 @@
-#include "service/music/MusicColor.h"
+#include "service/music/MusicColour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +52,7 @@ double NonNegative(float level) {
 }
 }  // namespace
 
-Colour MusicColorMapper::Next(float red, float green, float blue) {
+Colour MusicColourMapper::Next(float red, float green, float blue) {
     const double r = NonNegative(red), g = NonNegative(green), b = NonNegative(blue);
 
     const double energy = (r * r + g * g + b * b) / kEnergyDivisor;
