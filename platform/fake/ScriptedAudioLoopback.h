@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/AudioLoopback.h"
@@ -38,6 +39,10 @@ struct LoopbackScript {
     LoopbackStatus getBuffer = LoopbackStatus::Ok;
     LoopbackStatus releaseBuffer = LoopbackStatus::Ok;
     std::string deviceName = "scripted_sink";
+    // When set, the default device becomes this one right after the next
+    // FindDefaultDevice answered (the watch fires while the start is still
+    // going on).
+    std::string defaultAfterFind;
     MixFormat format = FloatMixFormat(2, 48000);
 
     static MixFormat FloatMixFormat(std::uint16_t channels, std::uint32_t rate) {
@@ -158,6 +163,10 @@ class ScriptedAudioLoopback final : public AudioLoopback {
         LoopbackStatus FindDefaultDevice() override {
             std::lock_guard lock(state_->mutex);
             name_ = state_->script.deviceName;
+            if (!state_->script.defaultAfterFind.empty()) {
+                state_->script.deviceName = std::exchange(state_->script.defaultAfterFind, std::string());
+                if (onChanged_) onChanged_();
+            }
             return state_->script.findDevice;
         }
         std::string DeviceName() const override { return name_; }

@@ -26,24 +26,27 @@ void AudioCapture::StartCapture() {
     result_ = kResultUnexpected;
     signal_.Reset();
     stopRequested_ = false;
+    // Cleared before the watch is armed: a change that arrives while this
+    // start is still finding the device must survive to restart the capture.
+    defaultChanged_ = false;
 
     std::unique_ptr<LoopbackSession> session;
     LoopbackStatus status = loopback_.Connect(&session);
     if (status != LoopbackStatus::Ok) {
         console_.Printf("CoCreateInstance(IMMDeviceEnumerator) failed: hr = 0x%08x\n", ToCaptureResult(status));
-        return FailStart();
+        return FailStart(status);
     }
     status = session->WatchDefaultDevice([this] { defaultChanged_ = true; });
     if (status != LoopbackStatus::Ok) {
         console_.Printf("IMMDeviceEnumerator::RegisterEndpointNotificationCallback failed: hr = 0x%08x\n",
                         ToCaptureResult(status));
-        return FailStart();
+        return FailStart(status);
     }
     status = session->FindDefaultDevice();
     if (status != LoopbackStatus::Ok) {
         session.reset();  // drops the watch before the flags are set
         console_.Printf("IMMDeviceEnumerator::GetDefaultAudioEndpoint failed: hr = 0x%08x\n", ToCaptureResult(status));
-        return FailStart();
+        return FailStart(status);
     }
 
     {
@@ -54,7 +57,6 @@ void AudioCapture::StartCapture() {
     }
     session_ = std::move(session);
     noDevice_ = false;
-    defaultChanged_ = false;
     // Cleared here, not only once the stream runs: the music step must not
     // see the previous stream's loss while the new thread is still starting.
     deviceLost_ = false;
@@ -70,7 +72,16 @@ void AudioCapture::StartCapture() {
     }
 }
 
-void AudioCapture::FailStart() {
+void AudioCapture::FailStart(LoopbackStatus status) {
+    // Only a server that answered and has no playback device means "no
+    // device": the service then restores the defaults and ends. A server that
+    // is restarting, went away or did not answer in time is a lost capture,
+    // restarted with the music step's back-off like a broken stream.
+    if (status != LoopbackStatus::NoDefaultDevice) {
+        noDevice_ = false;
+        deviceLost_ = true;
+        return;
+    }
     // The notice is posted, never awaited: the music step goes on with its
     // fallback at once (a modal box on this worker thread would stall it).
     notifier_.Notify(kNoPlaybackDeviceText, kNoPlaybackDeviceCaption);

@@ -3,7 +3,8 @@
 // device and starts a capture thread; the thread records the device's float
 // mix, converts every packet to 16-bit integer PCM and hands it to the packet
 // callback. Three flags tell the music step when to restart the capture:
-// device lost (the stream ended without being asked to), no device, and
+// device lost (the stream ended without being asked to, or the sound server
+// could not be reached), no device (the server has no playback device), and
 // default changed (another playback device became the default).
 //
 // Diagnostics go to `console` (the program's standard output) with the texts
@@ -56,9 +57,12 @@ public:
     void SetPacketCallback(PacketCallback callback) { packetCallback_ = std::move(callback); }
 
     // Finds the current default playback device and starts the capture
-    // thread; without a device posts the "no playback devices" notice (never
-    // waiting for an answer) and sets the no-device flag. A capture still
-    // running is stopped first.
+    // thread. When the sound server answers that it has no playback device,
+    // posts the "no playback devices" notice (never waiting for an answer)
+    // and sets the no-device flag; when the server cannot be reached, refuses
+    // the watch or does not answer in time, sets the device-lost flag (the
+    // music step restarts it with its back-off). A capture still running is
+    // stopped first.
     void StartCapture();
     // Stops the capture thread and releases the device and the change watch.
     // Does nothing when no thread was started.
@@ -87,7 +91,7 @@ private:
     void CaptureThread();
     CaptureResult RunCaptureLoop();
     CaptureResult DrainPackets(LoopbackStream& stream, std::uint32_t pass, bool* streamBroken);
-    void FailStart();
+    void FailStart(LoopbackStatus status);
 
     AudioLoopback& loopback_;
     Notifier& notifier_;

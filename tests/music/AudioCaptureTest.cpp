@@ -188,33 +188,45 @@ TEST_F(CaptureTest, StopRightAfterStartEndsCleanly) {
     for (const auto& line : console.Texts()) EXPECT_EQ(line.find("Thread HRESULT"), std::string::npos) << line;
 }
 
-TEST_F(CaptureTest, NoDeviceNoticeIsPostedAndNoThreadStarts) {
+TEST_F(CaptureTest, OnlyAServerWithoutPlaybackDeviceIsNoDeviceOtherStartFailuresAreLost) {
     struct Row {
         LoopbackStatus LoopbackScript::*step;
         LoopbackStatus status;
         const char* line;
+        bool noDevice;  // else: lost, restarted by the music step's back-off
     };
     const Row rows[] = {
-        {&LoopbackScript::connect, LoopbackStatus::ServerUnavailable,
-         "CoCreateInstance(IMMDeviceEnumerator) failed: hr = 0x88890010\n"},
-        {&LoopbackScript::watch, LoopbackStatus::WatchFailed,
-         "IMMDeviceEnumerator::RegisterEndpointNotificationCallback failed: hr = 0x80004005\n"},
         {&LoopbackScript::findDevice, LoopbackStatus::NoDefaultDevice,
-         "IMMDeviceEnumerator::GetDefaultAudioEndpoint failed: hr = 0x80070490\n"},
+         "IMMDeviceEnumerator::GetDefaultAudioEndpoint failed: hr = 0x80070490\n", true},
+        // A server being restarted, gone, or too slow to answer says nothing
+        // about its playback devices.
+        {&LoopbackScript::connect, LoopbackStatus::ServerUnavailable,
+         "CoCreateInstance(IMMDeviceEnumerator) failed: hr = 0x88890010\n", false},
+        {&LoopbackScript::connect, LoopbackStatus::TimedOut,
+         "CoCreateInstance(IMMDeviceEnumerator) failed: hr = 0x800705b4\n", false},
+        {&LoopbackScript::watch, LoopbackStatus::WatchFailed,
+         "IMMDeviceEnumerator::RegisterEndpointNotificationCallback failed: hr = 0x80004005\n", false},
+        {&LoopbackScript::findDevice, LoopbackStatus::ServerUnavailable,
+         "IMMDeviceEnumerator::GetDefaultAudioEndpoint failed: hr = 0x88890010\n", false},
+        {&LoopbackScript::findDevice, LoopbackStatus::TimedOut,
+         "IMMDeviceEnumerator::GetDefaultAudioEndpoint failed: hr = 0x800705b4\n", false},
     };
     for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
         ScriptedAudioLoopback lb;
         lb.Edit([&](LoopbackScript& s) { s.*(r.step) = r.status; });
         RecordingNotifier notices;
         RecordingDebugLog lines;
         AudioCapture c(lb, notices, lines);
         c.StartCapture();
-        EXPECT_TRUE(c.NoDevice());
-        EXPECT_FALSE(c.DeviceLost());
+        EXPECT_EQ(c.NoDevice(), r.noDevice);
+        EXPECT_EQ(c.DeviceLost(), !r.noDevice);
         EXPECT_FALSE(c.ThreadStarted());
         EXPECT_EQ(lines.Texts(), std::vector<std::string>{r.line});
         EXPECT_EQ(notices.Notices(),
-                  std::vector<std::string>{"ERROR: The system has no playback devices. Click OK to default setting."});
+                  r.noDevice ? std::vector<std::string>{"ERROR: The system has no playback devices. Click OK to "
+                                                        "default setting."}
+                             : std::vector<std::string>{});
         EXPECT_EQ(lb.Now().liveSessions, 0);  // nothing kept from the failed start
         EXPECT_EQ(lb.Now().watchers, 0);
         c.StopCapture();  // nothing to stop
@@ -270,6 +282,17 @@ TEST_F(CaptureTest, DefaultChangeRaisesTheFlagAndARestartFollowsTheNewDevice) {
     StartStreaming();
     EXPECT_FALSE(capture.DefaultChanged());
     EXPECT_EQ(capture.DeviceName(), "second_sink");
+}
+
+TEST_F(CaptureTest, DefaultChangeDuringTheStartIsNotLost) {
+    loopback.Edit([](LoopbackScript& s) { s.defaultAfterFind = "headphones"; });
+    StartStreaming();
+    EXPECT_EQ(capture.DeviceName(), "scripted_sink");
+    EXPECT_TRUE(capture.DefaultChanged());  // the music step restarts on "headphones"
+    capture.StopCapture();
+    StartStreaming();
+    EXPECT_EQ(capture.DeviceName(), "headphones");
+    EXPECT_FALSE(capture.DefaultChanged());
 }
 
 TEST_F(CaptureTest, RestartsLeaveNothingBehind) {

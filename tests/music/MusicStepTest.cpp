@@ -62,6 +62,38 @@ TEST_F(MusicStepTest, NoPlaybackDeviceGivesTheFallbackColourAtOnce) {
     EXPECT_FALSE(analyzer.Capture().ThreadStarted());
 }
 
+TEST_F(MusicStepTest, AnUnreachableSoundServerIsRetriedWithBackOffNotNoPlaybackDevice) {
+    // The sound server restarts: it cannot be reached for a while.
+    loopback.Edit([](LoopbackScript& s) { s.connect = LoopbackStatus::ServerUnavailable; });
+    std::vector<Clock::TimePoint> attempts;
+    for (int step = 0; step < 40; ++step) {
+        const int before = loopback.Now().sessionsOpened;
+        const int failedBefore = static_cast<int>(console.Texts().size());
+        EXPECT_FALSE(Step()) << "step " << step << ": no-playback-device fallback";
+        if (static_cast<int>(console.Texts().size()) > failedBefore || loopback.Now().sessionsOpened > before)
+            attempts.push_back(clock.Now());
+        clock.Advance(kMusicStepPeriod);
+    }
+    EXPECT_FALSE(noPlaybackDevice.load());
+    EXPECT_TRUE(notifier.Notices().empty());
+    EXPECT_EQ(written.size(), 40u);
+    EXPECT_NE(written.back(), kNoPlaybackDeviceColor);
+    // Each failure is seen one step later, then waited out with the back-off
+    // (200, 400, 800, 1600 ms).
+    std::vector<Clock::Duration> gaps;
+    for (std::size_t i = 1; i < attempts.size(); ++i) gaps.push_back(attempts[i] - attempts[i - 1]);
+    EXPECT_EQ(gaps, (std::vector<Clock::Duration>{300ms, 500ms, 900ms, 1700ms}));
+
+    // The server is back: the next due restart streams again.
+    loopback.Edit([](LoopbackScript& s) { s.connect = LoopbackStatus::Ok; });
+    for (int step = 0; step < 40 && !analyzer.Capture().ThreadStarted(); ++step) {
+        Step();
+        clock.Advance(kMusicStepPeriod);
+    }
+    EXPECT_TRUE(analyzer.Capture().WaitUntilStreaming(10s));
+    EXPECT_FALSE(noPlaybackDevice.load());
+}
+
 TEST_F(MusicStepTest, LevelsOfTheLatestPacketDriveTheColour) {
     StepUntilStreaming();
     EXPECT_FALSE(noPlaybackDevice.load());

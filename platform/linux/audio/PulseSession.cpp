@@ -187,12 +187,11 @@ LoopbackStatus PulseSession::FindDefaultDevice() {
             pa_threaded_mainloop_signal(r->loop, 0);
         },
         &sink));
-    // A default sink that vanished in between, or one without a monitor, is
-    // no device to follow.
-    if (status == LoopbackStatus::DeviceInvalidated || (status == LoopbackStatus::Ok && !sink.found) ||
-        (status == LoopbackStatus::Ok && sink.monitor.empty()))
-        return LoopbackStatus::NoDefaultDevice;
+    // The server answered: a default sink that vanished in between, or one
+    // without a monitor, is no device to follow. A connection that broke or
+    // a server that stopped answering says nothing about its devices.
     if (status != LoopbackStatus::Ok) return status;
+    if (!sink.found || sink.monitor.empty()) return LoopbackStatus::NoDefaultDevice;
 
     sinkName_ = sink.name;
     monitorName_ = sink.monitor;
