@@ -55,6 +55,21 @@ bool SplitRegistryPath(std::string_view path, std::vector<std::string_view>* nam
     }
 }
 
+RegistryStatus SplitKeyWrites(std::span<const RegistryKeyWrite> writes,
+                              std::vector<std::vector<std::string_view>>* paths, std::size_t* failed) {
+    paths->assign(writes.size(), {});
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        *failed = i;
+        if (!SplitRegistryPath(writes[i].path, &(*paths)[i])) return RegistryStatus::InvalidName;
+        for (const auto& v : writes[i].values) {
+            if (!IsValidRegistryValueName(v.name)) return RegistryStatus::InvalidName;
+            if (v.value.data.size() > kMaxRegistryValueSize) return RegistryStatus::TooLarge;
+        }
+    }
+    *failed = 0;
+    return RegistryStatus::Ok;
+}
+
 bool IsValidRegistryValueName(std::string_view name) {
     // Value names may hold any character, backslashes included; only the
     // length is limited. A zero byte would cut the name short in text form.

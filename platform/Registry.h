@@ -99,6 +99,13 @@ public:
                               std::size_t maxSize = kMaxRegistryValueSize);
 };
 
+// One key to create (with its missing parents) and the values to set in it.
+struct RegistryKeyWrite {
+    RegistryRoot root = RegistryRoot::LocalMachine;
+    std::string path;
+    std::vector<NamedRegistryValue> values;
+};
+
 class Registry {
 public:
     virtual ~Registry() = default;
@@ -112,6 +119,10 @@ public:
                                    std::unique_ptr<RegistryKey>* key) = 0;
     // Deletes the key with all its sub-keys and values. A root cannot be deleted.
     virtual RegistryStatus DeleteKey(RegistryRoot root, std::string_view path) = 0;
+    // Creates the keys and sets their values, in order, as one atomic write:
+    // all of them or, on any failure, none (the store stays exactly as it
+    // was). On failure `failed` is the index of the write that failed.
+    virtual RegistryStatus WriteKeys(std::span<const RegistryKeyWrite> writes, std::size_t* failed) = 0;
 };
 
 // Helpers shared by the adapters and their callers.
@@ -122,6 +133,11 @@ public:
 // backslash is ignored; "" gives no names.
 bool SplitRegistryPath(std::string_view path, std::vector<std::string_view>* names);
 bool IsValidRegistryValueName(std::string_view name);
+// Checks a WriteKeys batch before anything is written: splits every path
+// (InvalidName), checks every value name (InvalidName) and size (TooLarge).
+// On failure `failed` is the index of the first write refused.
+RegistryStatus SplitKeyWrites(std::span<const RegistryKeyWrite> writes,
+                              std::vector<std::vector<std::string_view>>* paths, std::size_t* failed);
 // ASCII lower-case form under which names are compared.
 std::string FoldRegistryName(std::string_view name);
 

@@ -32,16 +32,7 @@ public:
         if (!SplitRegistryPath(path, &names)) return RegistryStatus::InvalidName;
         std::lock_guard lock(state_->mutex);
         if (state_->unavailable) return RegistryStatus::Unavailable;
-        std::shared_ptr<Node> node = RootNode(root);
-        for (const auto name : names) {
-            auto& child = node->children[FoldRegistryName(name)];
-            if (!child) {
-                child = std::make_shared<Node>();
-                child->name = std::string(name);
-            }
-            node = child;
-        }
-        *key = std::make_unique<Key>(state_, node, RegistryAccess::ReadWrite);
+        *key = std::make_unique<Key>(state_, CreatePath(root, names), RegistryAccess::ReadWrite);
         return RegistryStatus::Ok;
     }
 
@@ -74,6 +65,19 @@ public:
         return RegistryStatus::Ok;
     }
 
+    RegistryStatus WriteKeys(std::span<const RegistryKeyWrite> writes, std::size_t* failed) override {
+        // Everything that can be refused without the store is refused before it
+        // is touched: all or nothing.
+        std::vector<std::vector<std::string_view>> paths;
+        if (const RegistryStatus status = SplitKeyWrites(writes, &paths, failed); status != RegistryStatus::Ok)
+            return status;
+        std::lock_guard lock(state_->mutex);
+        if (state_->unavailable) return RegistryStatus::Unavailable;
+        for (std::size_t i = 0; i < writes.size(); ++i)
+            SetValuesIn(*CreatePath(writes[i].root, paths[i]), writes[i].values);
+        return RegistryStatus::Ok;
+    }
+
 private:
     struct Node {
         std::string name;
@@ -85,6 +89,14 @@ private:
         std::mutex mutex;
         bool unavailable = false;
     };
+
+    static void SetValuesIn(Node& node, std::span<const NamedRegistryValue> values) {
+        for (const auto& v : values) {
+            // An existing value keeps the spelling of its name.
+            auto [it, added] = node.values.try_emplace(FoldRegistryName(v.name), v);
+            if (!added) it->second.value = v.value;
+        }
+    }
 
     class Key final : public RegistryKey {
     public:
@@ -98,11 +110,7 @@ private:
             }
             std::lock_guard lock(state_->mutex);
             if (const auto status = Usable(true); status != RegistryStatus::Ok) return status;
-            for (const auto& v : values) {
-                // An existing value keeps the spelling of its name.
-                auto [it, added] = node_->values.try_emplace(FoldRegistryName(v.name), v);
-                if (!added) it->second.value = v.value;
-            }
+            SetValuesIn(*node_, values);
             return RegistryStatus::Ok;
         }
 
@@ -165,6 +173,19 @@ private:
 
     std::shared_ptr<Node> RootNode(RegistryRoot root) const {
         return roots_[root == RegistryRoot::LocalMachine ? 0 : 1];
+    }
+
+    std::shared_ptr<Node> CreatePath(RegistryRoot root, const std::vector<std::string_view>& names) {
+        std::shared_ptr<Node> node = RootNode(root);
+        for (const auto name : names) {
+            auto& child = node->children[FoldRegistryName(name)];
+            if (!child) {
+                child = std::make_shared<Node>();
+                child->name = std::string(name);
+            }
+            node = child;
+        }
+        return node;
     }
 
     std::shared_ptr<Node> Find(RegistryRoot root, const std::vector<std::string_view>& names) const {

@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/linux/registry/SqliteRegistry.h"
@@ -221,6 +225,85 @@ TEST_F(OvraReg, MalformedImportIsRefusedWithTheLineAndWritesNothing) {
         EXPECT_NE(r.err.find(c.line), std::string::npos) << c.text << r.err;
         EXPECT_EQ(Run({"list", "HKLM\\A"}).code, 1) << "partly imported: " << c.text;
     }
+}
+
+// Every file below `folder` with its bytes, to show that nothing changed.
+std::map<std::string, std::string> FilesBelow(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+        std::string bytes(static_cast<std::size_t>(entry.is_regular_file() ? entry.file_size() : 0), '\0');
+        std::ifstream(entry.path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        files[entry.path().string()] = bytes;
+    }
+    return files;
+}
+
+TEST_F(OvraReg, ReadingCommandsCreateNothingOnAMissingStore) {
+    struct Step {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+    } const steps[] = {
+        {{"list", "HKLM"}, 0, ""},
+        {{"list", kHeadset}, 1, ""},
+        {{"get", kHeadset, "LED Red"}, 1, ""},
+        {{"export"}, 0, "; settings store export (ovra-reg)\n\n"},
+        {{"export", kHeadset}, 1, ""},
+    };
+    for (const auto& step : steps) {
+        const Result r = Run(step.args);
+        EXPECT_EQ(r.code, step.code) << step.args[0] << "\n" << r.err;
+        EXPECT_EQ(r.out, step.out) << step.args[0];
+        EXPECT_FALSE(std::filesystem::exists(dir_.Folder())) << step.args[0] << " created the store";
+    }
+}
+
+TEST_F(OvraReg, ADamagedStoreIsReportedByReadersAndRepairedOnlyByWriters) {
+    std::filesystem::create_directories(dir_.Folder());
+    std::ofstream(dir_.File(), std::ios::binary) << std::string(8192, '\x5a');
+    const auto before = FilesBelow(dir_.Folder());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", kHeadset},
+                                                 {"get", kHeadset, "LED Red"},
+                                                 {"export"},
+                                                 {"list", "HKCU"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 3) << args[0];
+        EXPECT_NE(r.err.find(dir_.File() + " is damaged"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << args[0];
+        EXPECT_EQ(FilesBelow(dir_.Folder()), before) << args[0] << " changed the store";
+    }
+    // A writer moves the damaged file aside and starts afresh.
+    const Result set = Run({"set", kHeadset, "LED Red", "REG_DWORD", "1"});
+    EXPECT_EQ(set.code, 0) << set.err;
+    EXPECT_NE(set.err.find("moved it to " + dir_.File() + ".corrupt-"), std::string::npos) << set.err;
+    EXPECT_EQ(Run({"get", kHeadset, "LED Red"}).out, "REG_DWORD 1\n");
+}
+
+TEST_F(OvraReg, AnImportThatFailsInTheStoreLeavesItExactlyAsItWas) {
+    ASSERT_EQ(Run({"set", "HKLM\\A", "v", "REG_DWORD", "7"}).code, 0);
+    {
+        // The store refuses one key of the file, after the file's first key
+        // has been written in the same import.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir_.File().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON keys WHEN NEW.name = 'Refused' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::string before = Run({"export"}).out;
+    const Result r = Run({"import", "-"},
+                         "[HKLM\\A]\n\"v\"=REG_DWORD:8\n\n[HKLM\\B]\n\"w\"=REG_DWORD:1\n\n"
+                         "[HKCU\\Refused]\n\n[HKCU\\C]\n");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("HKCU\\Refused"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was imported"), std::string::npos) << r.err;
+    EXPECT_EQ(Run({"export"}).out, before);
+    EXPECT_EQ(Run({"get", "HKLM\\A", "v"}).out, "REG_DWORD 7\n");
+    EXPECT_EQ(Run({"list", "HKLM\\B"}).code, 1);
 }
 
 TEST(OvraRegStore, AnUnusableStoreIsExitCode3NamingTheFile) {

@@ -61,6 +61,40 @@ TYPED_TEST(RegistryPort, ValuesKeepTypeAndExactBytes) {
     }
 }
 
+TYPED_TEST(RegistryPort, WriteKeysIsAllOrNothing) {
+    auto kept = this->Create("Software\\W");
+    ASSERT_EQ(kept->SetValue("v", RegistryType::Dword, EncodeRegistryDword(7)), RegistryStatus::Ok);
+    const auto dword = [](std::string name, std::uint32_t v) {
+        return NamedRegistryValue{std::move(name), {RegistryType::Dword, EncodeRegistryDword(v)}};
+    };
+    std::vector<RegistryKeyWrite> writes = {
+        {RegistryRoot::LocalMachine, "Software\\W", {dword("v", 8)}},
+        {RegistryRoot::CurrentUser, "Software\\New\\Deep", {dword("a", 1), dword("b", 2)}},
+        {RegistryRoot::LocalMachine, "Software\\Bad", {{"big", {RegistryType::Binary,
+                                                              std::vector<std::uint8_t>(kMaxRegistryValueSize + 1)}}}},
+    };
+    std::size_t failed = 99;
+    EXPECT_EQ(this->registry().WriteKeys(writes, &failed), RegistryStatus::TooLarge);
+    EXPECT_EQ(failed, 2u);
+    std::unique_ptr<RegistryKey> key;
+    EXPECT_EQ(this->Open("Software\\New", &key, RegistryAccess::Read, RegistryRoot::CurrentUser),
+              RegistryStatus::NotFound);
+    RegistryValue value;
+    ASSERT_EQ(kept->QueryValue("v", &value), RegistryStatus::Ok);
+    EXPECT_EQ(value.data, EncodeRegistryDword(7));
+
+    writes.pop_back();
+    ASSERT_EQ(this->registry().WriteKeys(writes, &failed), RegistryStatus::Ok);
+    ASSERT_EQ(kept->QueryValue("v", &value), RegistryStatus::Ok);
+    EXPECT_EQ(value.data, EncodeRegistryDword(8));
+    ASSERT_EQ(this->Open("software\\new\\DEEP", &key, RegistryAccess::Read, RegistryRoot::CurrentUser),
+              RegistryStatus::Ok);
+    std::vector<NamedRegistryValue> values;
+    ASSERT_EQ(key->EnumValues(&values), RegistryStatus::Ok);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[1].name, "b");
+}
+
 TYPED_TEST(RegistryPort, NamesCompareWithoutLetterCaseAndKeepTheirSpelling) {
     auto key = this->Create("Software\\Quelt\\Mixed");
     ASSERT_EQ(key->SetValue("LED Red", RegistryType::Dword, EncodeRegistryDword(1)), RegistryStatus::Ok);

@@ -57,6 +57,13 @@ public:
     RegistryStatus DeleteKey(RegistryRoot root, std::string_view path) override {
         return inner.DeleteKey(root, path);
     }
+    RegistryStatus WriteKeys(std::span<const RegistryKeyWrite> writes, std::size_t* failed) override {
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            *failed = i;
+            if (refused_.count(writes[i].path)) return RegistryStatus::Unavailable;
+        }
+        return inner.WriteKeys(writes, failed);
+    }
     InMemoryRegistry inner;
 
 private:

@@ -30,16 +30,13 @@ RegistryStatus ExportTree(Registry& registry, const KeyName& key, std::string* t
 
 RegistryStatus ImportKeys(Registry& registry, const std::vector<ImportedKey>& keys,
                           std::string* failedKey) {
-    for (const auto& key : keys) {
-        std::unique_ptr<RegistryKey> open;
-        RegistryStatus status = registry.CreateKey(key.name.root, key.name.path, &open);
-        if (status == RegistryStatus::Ok && !key.values.empty()) status = open->SetValues(key.values);
-        if (status != RegistryStatus::Ok) {
-            *failedKey = FormatKeyName(key.name);
-            return status;
-        }
-    }
-    return RegistryStatus::Ok;
+    std::vector<RegistryKeyWrite> writes;
+    writes.reserve(keys.size());
+    for (const auto& key : keys) writes.push_back({key.name.root, key.name.path, key.values});
+    std::size_t failed = 0;
+    const RegistryStatus status = registry.WriteKeys(writes, &failed);
+    if (status != RegistryStatus::Ok && failed < keys.size()) *failedKey = FormatKeyName(keys[failed].name);
+    return status;
 }
 
 }  // namespace ovra

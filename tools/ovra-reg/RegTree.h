@@ -11,8 +11,8 @@ namespace ovra {
 
 // Appends the export text of the key and all keys below it.
 RegistryStatus ExportTree(Registry& registry, const KeyName& key, std::string* text);
-// Creates each key and sets its values, in file order. Stops at the first
-// failure and names the key in `failedKey`.
+// Creates each key and sets its values, in file order, as one write: all of
+// it or, on any failure, nothing. Names the key that failed in `failedKey`.
 RegistryStatus ImportKeys(Registry& registry, const std::vector<ImportedKey>& keys,
                           std::string* failedKey);
 

@@ -52,14 +52,21 @@ int Usage(const std::string& problem) {
     return kUsage;
 }
 
+// The commands that only read. They open the store read-only: they create no
+// folder or file and leave a damaged store where it is (reporting it); only
+// the commands that write repair a damaged store, as the programs do.
+bool OnlyReads(const std::string& command) {
+    return command == "list" || command == "get" || command == "export";
+}
+
 class Tool {
 public:
-    Tool() : registry_(log_) {}
-
     int Run(const std::vector<std::string>& args) {
         if (args.empty()) return Usage("");
         const std::string& command = args[0];
         const std::size_t count = args.size() - 1;
+        registry_ = std::make_unique<SqliteRegistry>(
+            log_, OnlyReads(command) ? StoreAccess::ReadOnly : StoreAccess::ReadWrite);
         if (command == "list" && count <= 1) return List(count ? args[1] : "");
         if (command == "get" && count == 2) return Get(args[1], args[2]);
         if (command == "set" && count == 4) return Set(args[1], args[2], args[3], args[4]);
@@ -89,7 +96,7 @@ private:
             case RegistryStatus::Failed:
                 break;
         }
-        const std::string& file = registry_.StoreFile();
+        const std::string& file = registry_->StoreFile();
         std::cerr << "ovra-reg: settings store "
                   << (file.empty() ? std::string("(no folder: set OVRA_CONFIG_DIR)") : file) << ": "
                   << RegistryStatusName(status) << " (" << what << ")\n";
@@ -110,7 +117,7 @@ private:
         KeyName name;
         if (!Key(keyText, &name)) return kUsage;
         std::unique_ptr<RegistryKey> key;
-        RegistryStatus status = registry_.OpenKey(name.root, name.path, RegistryAccess::Read, &key);
+        RegistryStatus status = registry_->OpenKey(name.root, name.path, RegistryAccess::Read, &key);
         std::vector<std::string> subKeys;
         std::vector<NamedRegistryValue> values;
         if (status == RegistryStatus::Ok) status = key->EnumSubKeys(&subKeys);
@@ -126,7 +133,7 @@ private:
         KeyName name;
         if (!Key(keyText, &name)) return kUsage;
         std::unique_ptr<RegistryKey> key;
-        RegistryStatus status = registry_.OpenKey(name.root, name.path, RegistryAccess::Read, &key);
+        RegistryStatus status = registry_->OpenKey(name.root, name.path, RegistryAccess::Read, &key);
         if (status != RegistryStatus::Ok) return Outcome(status, FormatKeyName(name));
         RegistryValue value;
         status = key->QueryValue(valueName, &value);
@@ -145,7 +152,7 @@ private:
         std::string error;
         if (!ParseSetValue(type, data, &value, &error)) return Usage(error);
         std::unique_ptr<RegistryKey> key;
-        RegistryStatus status = registry_.CreateKey(name.root, name.path, &key);
+        RegistryStatus status = registry_->CreateKey(name.root, name.path, &key);
         if (status == RegistryStatus::Ok) status = key->SetValue(valueName, value.type, value.data);
         return Outcome(status, FormatKeyName(name));
     }
@@ -155,11 +162,11 @@ private:
         if (!Key(keyText, &name)) return kUsage;
         if (!valueName) {
             if (name.path.empty()) return Usage("a root cannot be deleted");
-            return Outcome(registry_.DeleteKey(name.root, name.path), FormatKeyName(name));
+            return Outcome(registry_->DeleteKey(name.root, name.path), FormatKeyName(name));
         }
         std::unique_ptr<RegistryKey> key;
         RegistryStatus status =
-            registry_.OpenKey(name.root, name.path, RegistryAccess::ReadWrite, &key);
+            registry_->OpenKey(name.root, name.path, RegistryAccess::ReadWrite, &key);
         if (status != RegistryStatus::Ok) return Outcome(status, FormatKeyName(name));
         status = key->DeleteValue(*valueName);
         return Outcome(status, FormatKeyName(name) + " value " + QuoteText(*valueName));
@@ -176,7 +183,7 @@ private:
         }
         std::string text = "; settings store export (ovra-reg)\n\n";
         for (const auto& root : roots) {
-            const RegistryStatus status = ExportTree(registry_, root, &text);
+            const RegistryStatus status = ExportTree(*registry_, root, &text);
             if (status != RegistryStatus::Ok) return Outcome(status, FormatKeyName(root));
         }
         std::cout << text;
@@ -190,12 +197,13 @@ private:
         std::string error;
         if (!ParseExport(text, &keys, &error)) return Usage(file + ": " + error);
         std::string failedKey;
-        const RegistryStatus status = ImportKeys(registry_, keys, &failedKey);
-        return Outcome(status, failedKey);
+        const RegistryStatus status = ImportKeys(*registry_, keys, &failedKey);
+        if (status == RegistryStatus::Ok) return kDone;
+        return Outcome(status, (failedKey.empty() ? file : failedKey) + "; nothing was imported");
     }
 
     StderrDebugLog log_;
-    SqliteRegistry registry_;
+    std::unique_ptr<SqliteRegistry> registry_;
 };
 
 }  // namespace

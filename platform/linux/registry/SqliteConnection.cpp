@@ -97,11 +97,12 @@ SqliteConnection::~SqliteConnection() {
     sqlite3_close_v2(db_);
 }
 
-StoreFault SqliteConnection::Open(const std::string& file, bool verify,
+StoreFault SqliteConnection::Open(const std::string& file, bool verify, bool readOnly,
                                   std::unique_ptr<SqliteConnection>* connection,
                                   std::string* detail) {
     std::unique_ptr<SqliteConnection> opened(new SqliteConnection());
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     int rc = sqlite3_open_v2(file.c_str(), &opened->db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         *detail = opened->db_ ? sqlite3_errmsg(opened->db_) : sqlite3_errstr(rc);
@@ -112,9 +113,76 @@ StoreFault SqliteConnection::Open(const std::string& file, bool verify,
         *detail = "the file vanished while it was opened";
         return StoreFault::Unavailable;
     }
-    const StoreFault fault = opened->Setup(verify, detail);
-    if (fault != StoreFault::None) return fault;
+    if (readOnly) {
+        bool empty = false;
+        const StoreFault fault = opened->CheckReadOnly(verify, &empty, detail);
+        if (fault != StoreFault::None) return fault;
+        if (empty) return OpenEmpty(connection, detail);
+    } else if (const StoreFault fault = opened->Setup(verify, detail); fault != StoreFault::None) {
+        return fault;
+    }
     *connection = std::move(opened);
+    return StoreFault::None;
+}
+
+StoreFault SqliteConnection::OpenEmpty(std::unique_ptr<SqliteConnection>* connection,
+                                       std::string* detail) {
+    std::unique_ptr<SqliteConnection> opened(new SqliteConnection());
+    int rc = sqlite3_open_v2(":memory:", &opened->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(opened->db_, kSchema, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        *detail = opened->db_ ? sqlite3_errmsg(opened->db_) : sqlite3_errstr(rc);
+        return StoreFault::Failed;
+    }
+    *connection = std::move(opened);
+    return StoreFault::None;
+}
+
+StoreFault SqliteConnection::CheckReadOnly(bool verify, bool* empty, std::string* detail) {
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kStoreBusyTimeoutMs);
+    sqlite3_stmt* statement = nullptr;
+    long long id = 0, tables = 0;
+    int rc = sqlite3_prepare_v2(db_,
+                                "SELECT (SELECT application_id FROM pragma_application_id), "
+                                "(SELECT count(*) FROM sqlite_master)",
+                                -1, &statement, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        id = sqlite3_column_int64(statement, 0);
+        tables = sqlite3_column_int64(statement, 1);
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_OK) {
+        *detail = sqlite3_errmsg(db_);
+        return ClassifySqliteResult(rc);
+    }
+    if (id != kApplicationId) {
+        if (id == 0 && tables == 0) {
+            *empty = true;  // created by a writer that has not set it up yet
+            return StoreFault::None;
+        }
+        *detail = "the file is a database of something else";
+        return StoreFault::Corrupt;
+    }
+    if (!verify) return StoreFault::None;
+    rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &statement, nullptr);
+    std::string text;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* value = sqlite3_column_text(statement, 0);
+        text = value ? reinterpret_cast<const char*>(value) : "";
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_OK) {
+        *detail = sqlite3_errmsg(db_);
+        return ClassifySqliteResult(rc);
+    }
+    if (text != "ok") {
+        *detail = "the integrity check failed: " + text;
+        return StoreFault::Corrupt;
+    }
     return StoreFault::None;
 }
 

@@ -60,9 +60,13 @@ public:
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     // Opens `file` and makes it ready (schema created when the file is
-    // empty). `verify` runs SQLite's quick integrity check as well.
-    static StoreFault Open(const std::string& file, bool verify,
+    // empty). `verify` runs SQLite's quick integrity check as well. Read-only:
+    // nothing in the file is changed, and an empty file gives an empty store.
+    static StoreFault Open(const std::string& file, bool verify, bool readOnly,
                            std::unique_ptr<SqliteConnection>* connection, std::string* detail);
+    // A store with nothing in it but the two roots, held in memory (what a
+    // reader sees where no store file exists yet).
+    static StoreFault OpenEmpty(std::unique_ptr<SqliteConnection>* connection, std::string* detail);
 
     const FileIdentity& Identity() const { return identity_; }
     sqlite3* Handle() const { return db_; }
@@ -79,6 +83,9 @@ private:
     SqliteConnection() = default;
     StoreFault Setup(bool verify, std::string* detail);
     StoreFault SetupOnce(bool verify, std::string* detail, int* lastRc);
+    // Checks that a file opened read-only is this store; `empty` when it
+    // holds nothing yet.
+    StoreFault CheckReadOnly(bool verify, bool* empty, std::string* detail);
 
     sqlite3* db_ = nullptr;
     FileIdentity identity_;

@@ -8,9 +8,10 @@
 namespace ovra {
 namespace {
 
-StoreLocation LocationFromEnvironment() {
+StoreLocation LocationFromEnvironment(StoreAccess access) {
     StoreLocation location;
     if (!ResolveStoreLocation(&location)) location = {};
+    location.access = access;
     return location;
 }
 
@@ -35,6 +36,29 @@ int Walk(SqliteConnection& connection, RegistryRoot root, const std::vector<std:
     return SQLITE_ROW;
 }
 
+// Walks the names from the root inside a write transaction and creates the
+// keys that are missing. SQLITE_ROW with *id of the last key, else the error.
+int WalkCreating(SqliteConnection& connection, RegistryRoot root,
+                 const std::vector<std::string_view>& names, long long* id) {
+    std::size_t found = 0;
+    int rc = Walk(connection, root, names, id, &found);
+    if (rc != SQLITE_DONE) return rc;
+    for (std::size_t i = found; i < names.size(); ++i) {
+        StatementUse insert(connection, Sql::InsertKey);
+        if (!insert) return sqlite3_errcode(connection.Handle());
+        sqlite3_bind_int64(insert.get(), 1, *id);
+        sqlite3_bind_text(insert.get(), 2, names[i].data(), static_cast<int>(names[i].size()),
+                          SQLITE_TRANSIENT);
+        const std::string folded = FoldRegistryName(names[i]);
+        sqlite3_bind_text(insert.get(), 3, folded.data(), static_cast<int>(folded.size()),
+                          SQLITE_TRANSIENT);
+        rc = sqlite3_step(insert.get());
+        if (rc != SQLITE_DONE) return rc;
+        *id = sqlite3_last_insert_rowid(connection.Handle());
+    }
+    return SQLITE_ROW;
+}
+
 int Run(SqliteConnection& connection, Sql which) {
     StatementUse statement(connection, which);
     if (!statement) return sqlite3_errcode(connection.Handle());
@@ -43,7 +67,8 @@ int Run(SqliteConnection& connection, Sql which) {
 
 }  // namespace
 
-SqliteRegistry::SqliteRegistry(DebugLog& log) : SqliteRegistry(log, LocationFromEnvironment()) {}
+SqliteRegistry::SqliteRegistry(DebugLog& log, StoreAccess access)
+    : SqliteRegistry(log, LocationFromEnvironment(access)) {}
 
 SqliteRegistry::SqliteRegistry(DebugLog& log, StoreLocation location)
     : store_(std::make_shared<SqliteStore>(log, std::move(location))) {}
@@ -56,6 +81,7 @@ RegistryStatus SqliteRegistry::CreateKey(RegistryRoot root, std::string_view pat
                                          std::unique_ptr<RegistryKey>* key) {
     std::vector<std::string_view> names;
     if (!SplitRegistryPath(path, &names)) return RegistryStatus::InvalidName;
+    if (store_->ReadOnly()) return RegistryStatus::AccessDenied;
     constexpr std::string_view kAction = "create a key";
     StoreLease lease;
     if (const RegistryStatus status = store_->Acquire(&lease); status != RegistryStatus::Ok)
@@ -73,23 +99,7 @@ RegistryStatus SqliteRegistry::CreateKey(RegistryRoot root, std::string_view pat
     if (rc == SQLITE_DONE) {
         rc = Run(*lease, Sql::BeginImmediate);
         if (rc != SQLITE_DONE) return store_->Fail(lease, rc, kAction);
-        rc = Walk(*lease, root, names, &id, &found);
-        if (rc == SQLITE_DONE) {
-            for (std::size_t i = found; i < names.size(); ++i) {
-                StatementUse insert(*lease, Sql::InsertKey);
-                if (!insert) return store_->Fail(lease, sqlite3_errcode(lease->Handle()), kAction);
-                sqlite3_bind_int64(insert.get(), 1, id);
-                sqlite3_bind_text(insert.get(), 2, names[i].data(),
-                                  static_cast<int>(names[i].size()), SQLITE_TRANSIENT);
-                const std::string folded = FoldRegistryName(names[i]);
-                sqlite3_bind_text(insert.get(), 3, folded.data(), static_cast<int>(folded.size()),
-                                  SQLITE_TRANSIENT);
-                rc = sqlite3_step(insert.get());
-                if (rc != SQLITE_DONE) return store_->Fail(lease, rc, kAction);
-                id = sqlite3_last_insert_rowid(lease->Handle());
-            }
-            rc = SQLITE_ROW;
-        }
+        rc = WalkCreating(*lease, root, names, &id);
         if (rc != SQLITE_ROW) return store_->Fail(lease, rc, kAction);
         rc = Run(*lease, Sql::Commit);
         if (rc != SQLITE_DONE) return store_->Fail(lease, rc, kAction);
@@ -97,6 +107,34 @@ RegistryStatus SqliteRegistry::CreateKey(RegistryRoot root, std::string_view pat
     store_->Succeeded();
     *key = std::make_unique<SqliteRegistryKey>(store_, lease->Identity(), id,
                                                RegistryAccess::ReadWrite);
+    return RegistryStatus::Ok;
+}
+
+RegistryStatus SqliteRegistry::WriteKeys(std::span<const RegistryKeyWrite> writes,
+                                         std::size_t* failed) {
+    // Everything that can be refused without the store is refused before it
+    // is touched.
+    std::vector<std::vector<std::string_view>> paths;
+    if (const RegistryStatus status = SplitKeyWrites(writes, &paths, failed); status != RegistryStatus::Ok)
+        return status;
+    if (store_->ReadOnly()) return RegistryStatus::AccessDenied;
+    constexpr std::string_view kAction = "write keys";
+    StoreLease lease;
+    if (const RegistryStatus status = store_->Acquire(&lease); status != RegistryStatus::Ok)
+        return status;
+    int rc = Run(*lease, Sql::BeginImmediate);
+    if (rc != SQLITE_DONE) return store_->Fail(lease, rc, kAction);
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        *failed = i;
+        long long id = 0;
+        rc = WalkCreating(*lease, writes[i].root, paths[i], &id);
+        if (rc == SQLITE_ROW) rc = UpsertValues(*lease, id, writes[i].values);
+        // Fail rolls the whole transaction back: nothing of the batch stays.
+        if (rc != SQLITE_DONE) return store_->Fail(lease, rc, kAction);
+    }
+    rc = Run(*lease, Sql::Commit);
+    if (rc != SQLITE_DONE) return store_->Fail(lease, rc, kAction);
+    store_->Succeeded();
     return RegistryStatus::Ok;
 }
 
@@ -120,14 +158,15 @@ RegistryStatus SqliteRegistry::OpenKey(RegistryRoot root, std::string_view path,
     if (end != SQLITE_DONE) return store_->Fail(lease, end, kAction);
     if (rc == SQLITE_DONE) return RegistryStatus::NotFound;
     store_->Succeeded();
-    *key = std::make_unique<SqliteRegistryKey>(store_, lease->Identity(), id, access);
+    *key = std::make_unique<SqliteRegistryKey>(
+        store_, lease->Identity(), id, store_->ReadOnly() ? RegistryAccess::Read : access);
     return RegistryStatus::Ok;
 }
 
 RegistryStatus SqliteRegistry::DeleteKey(RegistryRoot root, std::string_view path) {
     std::vector<std::string_view> names;
     if (!SplitRegistryPath(path, &names)) return RegistryStatus::InvalidName;
-    if (names.empty()) return RegistryStatus::AccessDenied;
+    if (names.empty() || store_->ReadOnly()) return RegistryStatus::AccessDenied;
     constexpr std::string_view kAction = "delete a key";
     StoreLease lease;
     if (const RegistryStatus status = store_->Acquire(&lease); status != RegistryStatus::Ok)

@@ -16,7 +16,7 @@ class SqliteStore;
 class SqliteRegistry final : public Registry {
 public:
     // The store named by the environment (OVRA_CONFIG_DIR, XDG_CONFIG_HOME).
-    explicit SqliteRegistry(DebugLog& log);
+    explicit SqliteRegistry(DebugLog& log, StoreAccess access = StoreAccess::ReadWrite);
     SqliteRegistry(DebugLog& log, StoreLocation location);
     ~SqliteRegistry() override;
 
@@ -28,6 +28,7 @@ public:
     RegistryStatus OpenKey(RegistryRoot root, std::string_view path, RegistryAccess access,
                            std::unique_ptr<RegistryKey>* key) override;
     RegistryStatus DeleteKey(RegistryRoot root, std::string_view path) override;
+    RegistryStatus WriteKeys(std::span<const RegistryKeyWrite> writes, std::size_t* failed) override;
 
 private:
     std::shared_ptr<SqliteStore> store_;

@@ -90,25 +90,29 @@ RegistryStatus SqliteRegistryKey::SetValues(std::span<const NamedRegistryValue> 
     StoreLease lease;
     if (const RegistryStatus status = Begin(&lease, true, kAction); status != RegistryStatus::Ok)
         return status;
-    for (const auto& v : values) {
-        int rc;
-        {
-            StatementUse upsert(*lease, Sql::UpsertValue);
-            if (!upsert) return store_->Fail(lease, PreparedError(*lease), kAction);
-            sqlite3_bind_int64(upsert.get(), 1, id_);
-            BindText(upsert.get(), 2, FoldRegistryName(v.name));
-            BindText(upsert.get(), 3, v.name);
-            sqlite3_bind_int64(upsert.get(), 4, static_cast<std::uint32_t>(v.value.type));
-            // A zero-length blob must stay a blob, not NULL.
-            static const std::uint8_t kEmpty = 0;
-            const void* data = v.value.data.empty() ? &kEmpty : v.value.data.data();
-            sqlite3_bind_blob(upsert.get(), 5, data, static_cast<int>(v.value.data.size()),
-                              SQLITE_STATIC);
-            rc = sqlite3_step(upsert.get());
-        }
-        if (rc != SQLITE_DONE) return store_->Fail(lease, rc, kAction);
-    }
+    if (const int rc = UpsertValues(*lease, id_, values); rc != SQLITE_DONE)
+        return store_->Fail(lease, rc, kAction);
     return Commit(lease, kAction);
+}
+
+int UpsertValues(SqliteConnection& connection, long long key,
+                 std::span<const NamedRegistryValue> values) {
+    for (const auto& v : values) {
+        StatementUse upsert(connection, Sql::UpsertValue);
+        if (!upsert) return PreparedError(connection);
+        sqlite3_bind_int64(upsert.get(), 1, key);
+        BindText(upsert.get(), 2, FoldRegistryName(v.name));
+        BindText(upsert.get(), 3, v.name);
+        sqlite3_bind_int64(upsert.get(), 4, static_cast<std::uint32_t>(v.value.type));
+        // A zero-length blob must stay a blob, not NULL.
+        static const std::uint8_t kEmpty = 0;
+        const void* data = v.value.data.empty() ? &kEmpty : v.value.data.data();
+        sqlite3_bind_blob(upsert.get(), 5, data, static_cast<int>(v.value.data.size()),
+                          SQLITE_STATIC);
+        const int rc = sqlite3_step(upsert.get());
+        if (rc != SQLITE_DONE) return rc;
+    }
+    return SQLITE_DONE;
 }
 
 RegistryStatus SqliteRegistryKey::QueryValues(std::span<const std::string_view> names,

@@ -41,5 +41,9 @@ private:
 // SQLITE_ROW with *id set when found, SQLITE_DONE when not, else the error.
 int FindChildKey(SqliteConnection& connection, long long parent, const std::string& folded,
                  long long* id);
+// Shared with SqliteRegistry: sets the values of key `key` inside the caller's
+// write transaction. SQLITE_DONE, else the error.
+int UpsertValues(SqliteConnection& connection, long long key,
+                 std::span<const NamedRegistryValue> values);
 
 }  // namespace ovra

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,6 +90,7 @@ void SqliteStore::Return(std::unique_ptr<SqliteConnection> connection) {
 }
 
 RegistryStatus SqliteStore::OpenConnection(std::unique_ptr<SqliteConnection>* connection) {
+    if (ReadOnly()) return OpenReadOnly(connection);
     const std::string& file = location_.file;
     std::string reason;
     if (!EnsureStoreFolder(location_.folder, &reason) || !EnsureStoreFile(file, &reason)) {
@@ -111,7 +113,7 @@ RegistryStatus SqliteStore::OpenConnection(std::unique_ptr<SqliteConnection>* co
                 std::lock_guard lock(mutex_);
                 verify = !(IdentityOf(file, &current) && current == verified_);
             }
-            fault = SqliteConnection::Open(file, verify, connection, &detail);
+            fault = SqliteConnection::Open(file, verify, false, connection, &detail);
             if (fault == StoreFault::None) {
                 if (verify) {
                     std::lock_guard lock(mutex_);
@@ -139,6 +141,50 @@ RegistryStatus SqliteStore::OpenConnection(std::unique_ptr<SqliteConnection>* co
                                    " is damaged again after it was replaced; lighting choices "
                                    "are read as defaults and not saved\n");
     return RegistryStatus::Failed;
+}
+
+RegistryStatus SqliteStore::OpenReadOnly(std::unique_ptr<SqliteConnection>* connection) {
+    const std::string& file = location_.file;
+    std::string detail;
+    StoreFault fault;
+    FileIdentity current;
+    struct stat info{};
+    if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) {
+        // Nothing stored yet: an empty store, and no folder or file made.
+        fault = SqliteConnection::OpenEmpty(connection, &detail);
+    } else if (!IdentityOf(file, &current)) {
+        detail = std::strerror(errno);  // a folder in the path that is not one, no access
+        fault = StoreFault::Unavailable;
+    } else {
+        bool verify;
+        {
+            std::lock_guard lock(mutex_);
+            verify = !(current == verified_);
+        }
+        fault = SqliteConnection::Open(file, verify, true, connection, &detail);
+        if (fault == StoreFault::None && verify) {
+            std::lock_guard lock(mutex_);
+            verified_ = (*connection)->Identity();
+        }
+    }
+    switch (fault) {
+        case StoreFault::None:
+            return RegistryStatus::Ok;
+        case StoreFault::Corrupt:
+            ReportDamageLeftInPlace(detail);
+            return RegistryStatus::Failed;
+        case StoreFault::Unavailable:
+        case StoreFault::Failed:
+            break;
+    }
+    Report(fault, "settings store: cannot read " + file + " (" + detail + ")\n");
+    return fault == StoreFault::Unavailable ? RegistryStatus::Unavailable : RegistryStatus::Failed;
+}
+
+void SqliteStore::ReportDamageLeftInPlace(const std::string& detail) {
+    Report(StoreFault::Corrupt, "settings store: " + location_.file + " is damaged (" + detail +
+                                    "); left as it is: the next program that saves a lighting "
+                                    "choice moves it aside and starts a fresh store\n");
 }
 
 bool SqliteStore::MoveAside(const FileIdentity& identity, const std::string& detail) {
@@ -178,7 +224,10 @@ RegistryStatus SqliteStore::Fail(StoreLease& lease, int rc, std::string_view act
     switch (fault) {
         case StoreFault::Corrupt:
             connection.broken = true;
-            MoveAside(connection.Identity(), detail);
+            if (ReadOnly())
+                ReportDamageLeftInPlace(detail);
+            else
+                MoveAside(connection.Identity(), detail);
             return RegistryStatus::Failed;
         case StoreFault::Unavailable:
             Report(fault, "settings store: cannot " + std::string(action) + " in " +

@@ -1,8 +1,9 @@
 #pragma once
 // The settings database file and its connections: a pool of connections that
 // threads borrow for one operation each, the handling of a damaged file (moved
-// aside with a time stamp, never deleted or overwritten, then a fresh store)
-// and of a store that cannot be opened (one log line, not one per call).
+// aside with a time stamp, never deleted or overwritten, then a fresh store;
+// a read-only store only reports it) and of a store that cannot be opened
+// (one log line, not one per call).
 
 #include <atomic>
 #include <memory>
@@ -43,6 +44,7 @@ public:
     SqliteStore(DebugLog& log, StoreLocation location);
 
     const std::string& File() const { return location_.file; }
+    bool ReadOnly() const { return location_.access == StoreAccess::ReadOnly; }
 
     // A connection to the store as the file is now (a connection to a file
     // that was moved aside is never handed out).
@@ -59,6 +61,8 @@ private:
     friend class StoreLease;
     void Return(std::unique_ptr<SqliteConnection> connection);
     RegistryStatus OpenConnection(std::unique_ptr<SqliteConnection>* connection);
+    RegistryStatus OpenReadOnly(std::unique_ptr<SqliteConnection>* connection);
+    void ReportDamageLeftInPlace(const std::string& detail);
     // Moves the damaged file (still `identity`) aside. False when it could
     // not be moved.
     bool MoveAside(const FileIdentity& identity, const std::string& detail);

@@ -6,9 +6,15 @@
 
 namespace ovra {
 
+// A reader (an inspection tool) opens the store read-only: it never creates
+// the folder or the file, never moves a damaged file aside and reports it
+// instead; a missing store reads as an empty one. Only writers repair.
+enum class StoreAccess { ReadWrite, ReadOnly };
+
 struct StoreLocation {
     std::string folder;
     std::string file;
+    StoreAccess access = StoreAccess::ReadWrite;
 };
 
 // Resolves the location from the environment. False when no folder can be
