@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite:
 #   default build: every test label (unit, integration, system, gui, audio, bench)
+#                  on PulseAudio, then the audio label once more on PipeWire
 #   asan build:    unit + integration under AddressSanitizer/UBSan
 #   fuzz build:    each libFuzzer target for a short bounded run (clang)
 # Exits non-zero when any stage fails.
@@ -30,6 +31,8 @@ run_tests() { ctest --preset "$1" --no-tests=error; }
 
 stage "build (default)" build default
 [ $failed -eq 0 ] && stage "tests (default: all labels)" run_tests default
+[ "${stage_results[0]:0:2}" = "ok" ] &&
+  stage "tests (default: audio on PipeWire)" env OVRA_SOUND_SERVER=pipewire ctest --preset default -L audio --no-tests=error
 stage "build (asan)" build asan
 [ "${stage_results[-1]:0:2}" = "ok" ] && stage "tests (asan: unit + integration)" run_tests asan
 stage "build (fuzz)" build fuzz

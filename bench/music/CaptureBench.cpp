@@ -79,8 +79,11 @@ struct Bed {
     }
 };
 
-// What the service puts together for the music effect, on the real adapters.
+// What the service puts together for the music effect, on the real adapters;
+// `delivery` is the size of the pieces the server is asked for.
 struct MusicPath {
+    explicit MusicPath(std::chrono::milliseconds delivery = std::chrono::milliseconds(50))
+        : loopback(std::chrono::seconds(5), std::chrono::milliseconds(10), delivery) {}
     ovra::SteadyClock clock;
     LogNotifier notifier;
     ovra::music::StdoutConsole console;
@@ -99,7 +102,8 @@ void BM_CapturePathCpu(benchmark::State& state) {
         const pid_t parec = bed.bed->KeepResponsive("bench_sink");
         const pid_t player = bed.bed->PlayFile("bench_sink", tone);
 
-        MusicPath path;
+        const std::chrono::milliseconds delivery(state.range(0));
+        MusicPath path(delivery);
         auto& analyzer = path.analyzer;
         auto& loop = path.loop;
         double writes = 0;
@@ -111,7 +115,7 @@ void BM_CapturePathCpu(benchmark::State& state) {
 
         const double self0 = SelfCpuSeconds(), parec0 = ProcessCpuSeconds(parec),
                      server0 = ProcessCpuSeconds(bed.bed->DaemonPid());
-        const std::uint32_t frames0 = analyzer.Capture().FrameCount();
+        const std::uint32_t frames0 = analyzer.Capture().FrameCount(), passes0 = analyzer.Capture().Passes();
         const auto t0 = SteadyTime::now();
         auto next = t0;
         while (SteadyTime::now() - t0 < std::chrono::seconds(g_seconds)) {
@@ -123,6 +127,7 @@ void BM_CapturePathCpu(benchmark::State& state) {
         const double self = SelfCpuSeconds() - self0, parecCpu = ProcessCpuSeconds(parec) - parec0,
                      server = ProcessCpuSeconds(bed.bed->DaemonPid()) - server0;
         const std::uint32_t frames = analyzer.Capture().FrameCount() - frames0;
+        const std::uint32_t wakes = analyzer.Capture().Passes() - passes0;
         analyzer.Shutdown();
         PulseTestbed::StopChild(player);
         PulseTestbed::StopChild(parec);
@@ -134,11 +139,13 @@ void BM_CapturePathCpu(benchmark::State& state) {
         state.counters["server_cpu_pct"] = 100 * server / wall;
         state.counters["packets_per_s"] = frames / 480.0 / wall;
         state.counters["steps"] = writes;
+        state.counters["capture_wakes_per_s"] = wakes / wall;
         std::printf(
-            "capture path over %.1f s: ours %.3f %% of one core, parec on the same monitor %.3f %% "
-            "(ratio %.2f), server %.2f %%, %.1f packets/s\n",
-            wall, 100 * self / wall, 100 * parecCpu / wall, parecCpu > 0 ? self / parecCpu : 0.0, 100 * server / wall,
-            frames / 480.0 / wall);
+            "capture path, %d ms pieces, over %.1f s: ours %.3f %% of one core, parec on the same monitor %.3f %% "
+            "(ratio %.2f), %s %.2f %%, %.1f packets/s in %.1f capture wakes/s\n",
+            static_cast<int>(delivery.count()), wall, 100 * self / wall, 100 * parecCpu / wall,
+            parecCpu > 0 ? self / parecCpu : 0.0, PulseTestbed::ServerName(bed.bed->Server()), 100 * server / wall,
+            frames / 480.0 / wall, wakes / wall);
     }
 }
 
@@ -226,7 +233,9 @@ void BM_ToneToColourLatency(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CapturePathCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 10 ms pieces (a wake per packet, as the capture used to run) next to the
+// 50 ms pieces it runs with now.
+BENCHMARK(BM_CapturePathCpu)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToneToColourLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -31,8 +31,10 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
 }
 
 // Spawns with standard input from `stdinPath` (or /dev/null), standard output
-// to `stdoutFd` (or /dev/null), standard error to /dev/null.
-pid_t SpawnWith(const std::vector<std::string>& args, const std::string& stdinPath, int stdoutFd) {
+// to `stdoutFd` (or /dev/null), standard error to `stderrPath` (or /dev/null),
+// in `environment` (or this process's).
+pid_t SpawnWith(const std::vector<std::string>& args, const std::string& stdinPath, int stdoutFd,
+                const std::string& stderrPath = "", char* const* environment = environ) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY, 0);
@@ -40,20 +42,70 @@ pid_t SpawnWith(const std::vector<std::string>& args, const std::string& stdinPa
         posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
     else
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.empty() ? "/dev/null" : stderrPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
     auto argv = Argv(args);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
 
+// This process's environment with some variables replaced.
+class Environment {
+public:
+    explicit Environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            const std::string name = entry.substr(0, entry.find('='));
+            if (std::none_of(overrides.begin(), overrides.end(), [&](const auto& o) { return o.first == name; }))
+                entries_.push_back(entry);
+        }
+        for (const auto& [name, value] : overrides) entries_.push_back(name + "=" + value);
+        for (auto& e : entries_) pointers_.push_back(e.data());
+        pointers_.push_back(nullptr);
+    }
+    char* const* get() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> entries_;
+    std::vector<char*> pointers_;
+};
+
+bool WaitForPath(const std::string& path, pid_t owner, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::filesystem::exists(path)) return true;
+        int status = 0;
+        if (waitpid(owner, &status, WNOHANG) == owner) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 }  // namespace
 
+SoundServer PulseTestbed::ServerFromEnvironment() {
+    const char* name = std::getenv("OVRA_SOUND_SERVER");
+    return name && std::string(name) == "pipewire" ? SoundServer::PipeWire : SoundServer::PulseAudio;
+}
+
+const char* PulseTestbed::ServerName(SoundServer server) {
+    return server == SoundServer::PipeWire ? "pipewire" : "pulseaudio";
+}
+
 std::unique_ptr<PulseTestbed> PulseTestbed::Start(std::string* error) {
-    std::unique_ptr<PulseTestbed> bed(new PulseTestbed());
+    return Start(ServerFromEnvironment(), error);
+}
+
+std::unique_ptr<PulseTestbed> PulseTestbed::Start(SoundServer server, std::string* error) {
+    std::unique_ptr<PulseTestbed> bed(new PulseTestbed(server));
     if (!bed->Launch(error)) return nullptr;
     return bed;
+}
+
+std::string PulseTestbed::ServerAddress() const {
+    return "unix:" + folder_ + (kind_ == SoundServer::PipeWire ? "/run/pulse/native" : "/run/native");
 }
 
 bool PulseTestbed::Launch(std::string* error) {
@@ -63,8 +115,11 @@ bool PulseTestbed::Launch(std::string* error) {
         return false;
     }
     folder_ = pattern;
-    std::filesystem::create_directories(folder_ + "/run");
-    std::filesystem::create_directories(folder_ + "/state");
+    for (const char* sub : {"/run", "/state", "/config"}) {
+        std::filesystem::create_directories(folder_ + sub);
+        // A runtime folder must be the owner's alone, or PipeWire refuses it.
+        std::filesystem::permissions(folder_ + sub, std::filesystem::perms::owner_all);
+    }
 
     for (const char* name : kVariables) {
         const char* old = std::getenv(name);
@@ -75,37 +130,110 @@ bool PulseTestbed::Launch(std::string* error) {
     setenv("PULSE_SERVER", ServerAddress().c_str(), 1);
     setenv("PULSE_COOKIE", (folder_ + "/cookie").c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);
+    return kind_ == SoundServer::PipeWire ? LaunchPipeWire(error) : LaunchPulseAudio(error);
+}
 
-    daemon_ =
+bool PulseTestbed::RestartDaemon(std::string* error) {
+    StopServer();
+    return kind_ == SoundServer::PipeWire ? LaunchPipeWire(error) : LaunchPulseAudio(error);
+}
+
+bool PulseTestbed::LaunchPulseAudio(std::string* error) {
+    const pid_t daemon =
         SpawnWith({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
                    "--log-target=file:" + folder_ + "/pa.log", "-L", "module-native-protocol-unix"},
                   "", -1);
-    if (daemon_ < 0) {
+    if (daemon < 0) {
         *error = "cannot start pulseaudio";
         return false;
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(daemon_, &status, WNOHANG) == daemon_) {
-            daemon_ = -1;
-            *error = "pulseaudio exited at start (see " + folder_ + "/pa.log)";
+    server_.push_back(daemon);
+    return WaitUntilServing(std::chrono::seconds(20), error);
+}
+
+bool PulseTestbed::LaunchPipeWire(std::string* error) {
+    const std::string run = folder_ + "/run";
+    const std::string busAddress = "unix:path=" + folder_ + "/bus";
+    if (bus_ < 0) {
+        bus_ = SpawnWith({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress}, "", -1,
+                         folder_ + "/dbus.log");
+        if (bus_ < 0 || !WaitForPath(folder_ + "/bus", bus_, std::chrono::seconds(10))) {
+            *error = "cannot start a session bus for PipeWire (see " + folder_ + "/dbus.log)";
             return false;
+        }
+    }
+    const Environment environment({{"XDG_RUNTIME_DIR", run},
+                                   {"XDG_STATE_HOME", folder_ + "/state"},
+                                   {"XDG_CONFIG_HOME", folder_ + "/config"},
+                                   {"DBUS_SESSION_BUS_ADDRESS", busAddress},
+                                   {"PIPEWIRE_RUNTIME_DIR", run},
+                                   {"PULSE_RUNTIME_PATH", run + "/pulse"}});
+    // The graph first, then its session manager, then the PulseAudio face;
+    // each waits for the one before to listen.
+    const pid_t graph = SpawnWith({"pipewire"}, "", -1, folder_ + "/pipewire.log", environment.get());
+    if (graph < 0 || !WaitForPath(run + "/pipewire-0", graph, std::chrono::seconds(10))) {
+        *error = "pipewire did not start (see " + folder_ + "/pipewire.log)";
+        if (graph > 0) server_.push_back(graph);
+        return false;
+    }
+    server_.push_back(graph);
+    const pid_t manager = SpawnWith({"wireplumber"}, "", -1, folder_ + "/wireplumber.log", environment.get());
+    if (manager < 0) {
+        *error = "cannot start wireplumber";
+        return false;
+    }
+    server_.push_back(manager);
+    const pid_t pulse = SpawnWith({"pipewire-pulse"}, "", -1, folder_ + "/pipewire-pulse.log", environment.get());
+    if (pulse < 0) {
+        *error = "cannot start pipewire-pulse";
+        return false;
+    }
+    server_.push_back(pulse);
+    if (!WaitUntilServing(std::chrono::seconds(20), error)) return false;
+    // The session manager is ready once it has put up the stand-in sink; a
+    // sink loaded before that may not be linked to its streams.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string sinks;
+    while (std::chrono::steady_clock::now() < end) {
+        if (Run({"pactl", "list", "short", "sinks"}, &sinks) && !sinks.empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    *error = "wireplumber did not set up the graph in time (see " + folder_ + "/wireplumber.log)";
+    return false;
+}
+
+bool PulseTestbed::WaitUntilServing(std::chrono::seconds limit, std::string* error) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        for (pid_t pid : server_) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                std::erase(server_, pid);
+                *error = std::string(ServerName(kind_)) + " exited at start (see the logs in " + folder_ + ")";
+                return false;
+            }
         }
         if (Run({"pactl", "info"}, nullptr, std::chrono::seconds(5))) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    *error = "pulseaudio did not answer in time";
+    *error = std::string(ServerName(kind_)) + " did not answer in time";
     return false;
 }
 
+void PulseTestbed::StopServer() {
+    // The clients' server first, the graph last.
+    for (auto it = server_.rbegin(); it != server_.rend(); ++it) {
+        kill(*it, SIGTERM);
+        WaitChild(*it, std::chrono::seconds(5));  // kills it when it does not end in time
+    }
+    server_.clear();
+}
+
 PulseTestbed::~PulseTestbed() {
-    if (daemon_ > 0) {
-        kill(daemon_, SIGTERM);
-        if (!WaitChild(daemon_, std::chrono::seconds(5))) {
-            // WaitChild killed it already.
-        }
-        daemon_ = -1;
+    StopServer();
+    if (bus_ > 0) {
+        kill(bus_, SIGTERM);
+        WaitChild(bus_, std::chrono::seconds(5));
     }
     for (const auto& [name, value] : savedEnvironment_) {
         if (value == "\x01")
@@ -251,11 +379,12 @@ pid_t PulseTestbed::PlayTone(const std::string& sink, double hertz, double secon
 }
 
 void PulseTestbed::KillDaemon() {
-    if (daemon_ <= 0) return;
-    kill(daemon_, SIGKILL);
-    int status = 0;
-    waitpid(daemon_, &status, 0);
-    daemon_ = -1;
+    for (auto it = server_.rbegin(); it != server_.rend(); ++it) {
+        kill(*it, SIGKILL);
+        int status = 0;
+        waitpid(*it, &status, 0);
+    }
+    server_.clear();
 }
 
 }  // namespace ovra::sim

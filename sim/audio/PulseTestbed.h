@@ -3,8 +3,14 @@
 // desktop session), in a fresh temporary folder, reached only by this process
 // and the children it starts (the PULSE_* variables point there while the
 // test bed lives). Null sinks stand in for playback devices; tones are
-// written with sox and played with pacat. The daemon is a direct child and is
-// stopped by its process id.
+// written with sox and played with pacat. The server's processes are direct
+// children and are stopped by their process ids.
+//
+// Two servers, as desktops run them: PulseAudio itself, or PipeWire with its
+// PulseAudio-compatible server (pipewire, wireplumber and pipewire-pulse on a
+// private session bus, with the runtime, state and configuration folders
+// inside the test bed's folder). OVRA_SOUND_SERVER=pipewire selects PipeWire
+// for Start(error); clients talk to both through the same protocol.
 //
 // Each instance uses its own folder, so test programs running side by side
 // (ctest -j) never meet. One instance per process at a time.
@@ -18,11 +24,19 @@
 
 namespace ovra::sim {
 
+enum class SoundServer { PulseAudio, PipeWire };
+
 class PulseTestbed {
 public:
-    // Starts the daemon with only the native protocol (no sink). Null and
-    // `error` filled when it could not be started.
+    // The server named by OVRA_SOUND_SERVER ("pipewire", else PulseAudio).
+    static SoundServer ServerFromEnvironment();
+    static const char* ServerName(SoundServer server);
+
+    // Starts the server with only the native protocol and no sink of ours
+    // (PipeWire always keeps its "Dummy Output" sink while no other sink
+    // exists). Null and `error` filled when it could not be started.
     static std::unique_ptr<PulseTestbed> Start(std::string* error);
+    static std::unique_ptr<PulseTestbed> Start(SoundServer server, std::string* error);
     ~PulseTestbed();
     PulseTestbed(const PulseTestbed&) = delete;
     PulseTestbed& operator=(const PulseTestbed&) = delete;
@@ -59,18 +73,31 @@ public:
     bool Run(const std::vector<std::string>& argv, std::string* out = nullptr,
              std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-    // The daemon dies at once (SIGKILL), as a crashed server would.
+    // The server dies at once (SIGKILL), as a crashed server would; every
+    // sink loaded into it is gone.
     void KillDaemon();
-    pid_t DaemonPid() const { return daemon_; }
+    // Starts the server again in the same folder after KillDaemon (a restart
+    // of the user's sound server). False with `error` when it did not come up.
+    bool RestartDaemon(std::string* error);
+    // The process that serves the clients (for CPU figures).
+    pid_t DaemonPid() const { return server_.empty() ? -1 : server_.back(); }
+    SoundServer Server() const { return kind_; }
     const std::string& Folder() const { return folder_; }
-    std::string ServerAddress() const { return "unix:" + folder_ + "/run/native"; }
+    std::string ServerAddress() const;
 
 private:
-    PulseTestbed() = default;
+    explicit PulseTestbed(SoundServer kind) : kind_(kind) {}
     bool Launch(std::string* error);
+    bool LaunchPulseAudio(std::string* error);
+    bool LaunchPipeWire(std::string* error);
+    // Waits until `pactl info` answers (the server may still die meanwhile).
+    bool WaitUntilServing(std::chrono::seconds limit, std::string* error);
+    void StopServer();
 
+    SoundServer kind_;
     std::string folder_;
-    pid_t daemon_ = -1;
+    std::vector<pid_t> server_;  // in start order; the last one serves the clients
+    pid_t bus_ = -1;             // PipeWire's private session bus
     int tones_ = 0;
     std::vector<std::pair<std::string, std::string>> savedEnvironment_;
 };

@@ -146,6 +146,22 @@ TEST_F(PulseLoopbackTest, TonesLandInTheirBands) {
     EXPECT_FALSE(capture.DefaultChanged());
 }
 
+TEST_F(PulseLoopbackTest, TheSoundArrivesInLargePiecesCutIntoTenMillisecondPackets) {
+    AddSink("ovra_a");
+    ASSERT_TRUE(bed->SetDefaultSink("ovra_a"));
+    StartAndWaitForData();
+    const std::uint32_t frames0 = capture.FrameCount(), passes0 = capture.Passes();
+    const auto packets = PlayAndCapture("ovra_a", 1000);
+    const std::uint32_t frames = capture.FrameCount() - frames0, passes = capture.Passes() - passes0;
+    for (const auto& p : packets) ASSERT_EQ(p.frames, 480u);
+    // The same 10 ms packets as ever, but the capture thread woke about once
+    // per 50 ms piece, not once per packet.
+    const std::uint32_t packetCount = frames / 480;
+    ASSERT_GE(packetCount, 40u);
+    EXPECT_LE(passes, packetCount / 3) << packetCount << " packets in " << passes << " wakes";
+    EXPECT_GE(BandRecorder::CleanTonePackets(packets, 1, 60.0f), 25);
+}
+
 TEST_F(PulseLoopbackTest, NewDefaultSinkRaisesTheFlagAndARestartCapturesIt) {
     AddSink("ovra_a");
     AddSink("ovra_b");
@@ -200,16 +216,28 @@ TEST_F(PulseLoopbackTest, ServerWithoutSinksIsNoDevice) {
               std::vector<std::string>{"ERROR: The system has no playback devices. Click OK to default setting."});
 }
 
-TEST_F(PulseLoopbackTest, ServerDyingMidCaptureGivesDeviceLost) {
+TEST_F(PulseLoopbackTest, AServerThatDiesAndComesBackIsALostCaptureNeverNoDevice) {
     AddSink("ovra_a");
     ASSERT_TRUE(bed->SetDefaultSink("ovra_a"));
     StartAndWaitForData();
     bed->KillDaemon();
     ASSERT_TRUE(Eventually([&] { return capture.DeviceLost(); }));
     capture.StopCapture();
+    // While the server is away: lost again, no notice, no fallback.
     capture.StartCapture();
-    EXPECT_TRUE(capture.NoDevice());
+    EXPECT_FALSE(capture.NoDevice());
+    EXPECT_TRUE(capture.DeviceLost());
     EXPECT_TRUE(console.Contains("CoCreateInstance(IMMDeviceEnumerator) failed: hr = 0x88890010\n"));
+    EXPECT_TRUE(notifier.Notices().empty());
+
+    std::string error;
+    ASSERT_TRUE(bed->RestartDaemon(&error)) << error;
+    AddSink("ovra_b");
+    ASSERT_TRUE(bed->SetDefaultSink("ovra_b"));
+    recorder.Take();
+    StartAndWaitForData();
+    EXPECT_EQ(capture.DeviceName(), "ovra_b");
+    EXPECT_TRUE(notifier.Notices().empty());
 }
 
 TEST_F(PulseLoopbackTest, OddFormatsAreCapturedAtTheirOwnRateAndWidth) {

@@ -6,6 +6,8 @@ namespace ovra::pulse {
 
 namespace {
 
+constexpr const char* kStandInSinkName = "auto_null";
+
 struct Deadline {
     pa_threaded_mainloop* loop;
     bool expired = false;
@@ -39,8 +41,9 @@ struct SuccessResult {
 
 }  // namespace
 
-PulseSession::PulseSession(std::chrono::milliseconds serverTimeout, std::chrono::milliseconds fragment)
-    : serverTimeout_(serverTimeout), fragment_(fragment) {}
+PulseSession::PulseSession(std::chrono::milliseconds serverTimeout, std::chrono::milliseconds packet,
+                           std::chrono::milliseconds delivery)
+    : serverTimeout_(serverTimeout), packet_(packet), delivery_(delivery) {}
 
 PulseSession::~PulseSession() {
     if (context_) {
@@ -170,7 +173,10 @@ LoopbackStatus PulseSession::FindDefaultDevice() {
         },
         &server));
     if (status != LoopbackStatus::Ok) return status;
-    if (server.defaultSink.empty()) return LoopbackStatus::NoDefaultDevice;
+    // Both servers put up a stand-in sink of this name while they have no
+    // playback device (PulseAudio's always-sink module, PipeWire's "Dummy
+    // Output"): it plays nowhere, so it is no device to follow either.
+    if (server.defaultSink.empty() || server.defaultSink == kStandInSinkName) return LoopbackStatus::NoDefaultDevice;
 
     SinkInfoResult sink{loop_};
     status = WaitForOperation(pa_context_get_sink_info_by_name(
@@ -224,7 +230,8 @@ LoopbackStatus PulseSession::Activate(std::function<void()> wake, std::unique_pt
     if (!pa_sample_spec_valid(&sampleSpec)) return LoopbackStatus::UnsupportedFormat;
     if (!pa_channel_map_valid(&map) || map.channels != sampleSpec.channels)
         pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
-    auto created = std::make_unique<PulseStream>(*this, monitor, sampleSpec, map, fragment_, std::move(wake));
+    auto created = std::make_unique<PulseStream>(*this, monitor, sampleSpec, map, packet_, delivery_,
+                                                 std::move(wake));
     const LoopbackStatus status = created->Create();
     if (status == LoopbackStatus::Ok) *stream = std::move(created);
     return status;

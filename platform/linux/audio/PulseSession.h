@@ -27,7 +27,8 @@ private:
 
 class PulseSession final : public LoopbackSession {
 public:
-    PulseSession(std::chrono::milliseconds serverTimeout, std::chrono::milliseconds fragment);
+    PulseSession(std::chrono::milliseconds serverTimeout, std::chrono::milliseconds packet,
+                 std::chrono::milliseconds delivery);
     ~PulseSession() override;
     PulseSession(const PulseSession&) = delete;
     PulseSession& operator=(const PulseSession&) = delete;
@@ -56,7 +57,8 @@ private:
     static void OnServerInfoForWatch(pa_context* context, const pa_server_info* info, void* self);
 
     std::chrono::milliseconds serverTimeout_;
-    std::chrono::milliseconds fragment_;
+    std::chrono::milliseconds packet_;
+    std::chrono::milliseconds delivery_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     bool loopRunning_ = false;

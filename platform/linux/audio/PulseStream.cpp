@@ -8,16 +8,18 @@
 namespace ovra::pulse {
 
 PulseStream::PulseStream(PulseSession& session, std::string monitor, const pa_sample_spec& sampleSpec,
-                         const pa_channel_map& map, std::chrono::milliseconds fragment, std::function<void()> wake)
+                         const pa_channel_map& map, std::chrono::milliseconds packet,
+                         std::chrono::milliseconds delivery, std::function<void()> wake)
     : session_(session),
       monitor_(std::move(monitor)),
       spec_(sampleSpec),
       map_(map),
-      fragment_(fragment),
+      packet_(packet),
+      delivery_(delivery),
       wake_(std::move(wake)),
       frameBytes_(pa_frame_size(&sampleSpec)),
       periodFrames_(static_cast<std::uint32_t>(std::max<std::uint64_t>(
-          1, std::uint64_t{sampleSpec.rate} * static_cast<std::uint64_t>(fragment.count()) / 1000))) {}
+          1, std::uint64_t{sampleSpec.rate} * static_cast<std::uint64_t>(packet.count()) / 1000))) {}
 
 PulseStream::~PulseStream() {
     if (!stream_) return;
@@ -48,12 +50,15 @@ void PulseStream::OnReadable(pa_stream* stream, std::size_t, void* data) {
         self->Append(static_cast<const std::uint8_t*>(piece), static_cast<std::uint32_t>(bytes / self->frameBytes_));
         pa_stream_drop(stream);
     }
-    bool whole;
+    // The capture thread is woken once a whole delivery waits, not for every
+    // packet: the server sends smaller pieces whenever another client of the
+    // sink asks for a low latency.
+    bool due;
     {
         std::lock_guard ring(self->ringMutex_);
-        whole = self->storedFrames_ >= self->periodFrames_;
+        due = self->storedFrames_ >= self->wakeFrames_;
     }
-    if (whole && self->wake_) self->wake_();
+    if (due && self->wake_) self->wake_();
 }
 
 void PulseStream::Append(const std::uint8_t* data, std::uint32_t frames) {
@@ -81,9 +86,15 @@ void PulseStream::Append(const std::uint8_t* data, std::uint32_t frames) {
 
 LoopbackStatus PulseStream::Create() {
     try {
-        capacityFrames_ = periodFrames_ * kRingPackets;
+        // Room for several deliveries, so one late wake of the capture
+        // thread never drops sound.
+        const auto perDelivery = static_cast<std::uint32_t>(std::max<std::chrono::milliseconds::rep>(
+            1, delivery_.count() / std::max<std::chrono::milliseconds::rep>(1, packet_.count())));
+        const std::uint32_t packets = std::max(kRingPackets, 4 * perDelivery);
+        capacityFrames_ = periodFrames_ * packets;
+        wakeFrames_ = periodFrames_ * perDelivery;
         ring_.assign(std::size_t{capacityFrames_} * spec_.channels, 0.0f);
-        holeFrames_.assign(kRingPackets, 0);
+        holeFrames_.assign(packets, 0);
     } catch (const std::bad_alloc&) {
         return LoopbackStatus::OutOfMemory;
     }
@@ -96,7 +107,7 @@ LoopbackStatus PulseStream::Create() {
 }
 
 LoopbackStatus PulseStream::GetDevicePeriod(std::chrono::nanoseconds* period) {
-    *period = fragment_;
+    *period = packet_;
     return LoopbackStatus::Ok;
 }
 
@@ -122,7 +133,7 @@ LoopbackStatus PulseStream::Initialize() {
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(
-        pa_usec_to_bytes(static_cast<pa_usec_t>(fragment_.count()) * PA_USEC_PER_MSEC, &spec_));
+        pa_usec_to_bytes(static_cast<pa_usec_t>(delivery_.count()) * PA_USEC_PER_MSEC, &spec_));
     // Bound to this sink's monitor: when the default sink changes the stream
     // stays (the capture is restarted on the new default), and when the sink
     // goes away the stream ends instead of being moved elsewhere.

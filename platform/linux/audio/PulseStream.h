@@ -3,14 +3,16 @@
 // to the loopback adapter.
 //
 // The server hands out the monitor's data in pieces as the sink renders them
-// (5 ms, 10 ms or 2 s, depending on the latency its other clients ask for).
+// (about the `delivery` asked for, or 5 ms or 2 s, depending on the latency
+// its other clients ask for).
 // The read callback, on the main loop's thread, copies every piece at once
 // into a ring of whole packets of exactly one period (480 frames at 48 kHz
 // for 10 ms) and gives the piece back to the server there and then; the
-// capture thread only takes finished packets out of the ring. So the
-// analysis always sees the same packet length whatever else plays, and the
-// main loop is never woken just to return a piece the capture thread was
-// holding.
+// capture thread only takes finished packets out of the ring, woken once a
+// whole delivery of them waits. So the analysis always sees the same packet
+// length whatever else plays, the capture thread wakes a few times per music
+// pass, and the main loop is never woken just to return a piece the capture
+// thread was holding.
 
 #include <pulse/pulseaudio.h>
 
@@ -30,7 +32,7 @@ class PulseSession;
 class PulseStream final : public LoopbackStream {
 public:
     PulseStream(PulseSession& session, std::string monitor, const pa_sample_spec& sampleSpec, const pa_channel_map& map,
-                std::chrono::milliseconds fragment, std::function<void()> wake);
+                std::chrono::milliseconds packet, std::chrono::milliseconds delivery, std::function<void()> wake);
     ~PulseStream() override;
     PulseStream(const PulseStream&) = delete;
     PulseStream& operator=(const PulseStream&) = delete;
@@ -46,7 +48,7 @@ public:
     LoopbackStatus GetBuffer(LoopbackPacket* packet) override;
     LoopbackStatus ReleaseBuffer(std::uint32_t frames) override;
 
-    // Packets the ring holds; more data than that is dropped (the next
+    // Packets the ring holds at least; more data than that is dropped (the next
     // packet then carries the discontinuity flag) until the capture thread
     // catches up.
     static constexpr std::uint32_t kRingPackets = 32;
@@ -62,7 +64,8 @@ private:
     std::string monitor_;
     pa_sample_spec spec_;
     pa_channel_map map_;
-    std::chrono::milliseconds fragment_;
+    std::chrono::milliseconds packet_;
+    std::chrono::milliseconds delivery_;
     std::function<void()> wake_;  // called on the main loop's thread
     pa_stream* stream_ = nullptr;
     std::size_t frameBytes_ = 0;
@@ -76,6 +79,7 @@ private:
     std::vector<float> ring_;
     std::vector<std::uint32_t> holeFrames_;  // per packet slot
     std::uint32_t capacityFrames_ = 0;
+    std::uint32_t wakeFrames_ = 0;    // a whole delivery: the capture thread is woken then
     std::uint32_t readFrame_ = 0;     // start of the oldest packet
     std::uint32_t storedFrames_ = 0;  // frames in the ring, the one handed out included
     bool discontinuity_ = false;      // data was dropped before the next packet
