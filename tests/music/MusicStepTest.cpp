@@ -77,7 +77,7 @@ TEST_F(MusicStepTest, AnUnreachableSoundServerIsRetriedWithBackOffNotNoPlaybackD
     EXPECT_FALSE(noPlaybackDevice.load());
     EXPECT_TRUE(notifier.Notices().empty());
     EXPECT_EQ(written.size(), 40u);
-    EXPECT_NE(written.back(), kNoPlaybackDeviceColor);
+    EXPECT_NE(written.back(), kNoPlaybackDeviceColour);
     // Each failure is seen one step later, then waited out with the back-off
     // (200, 400, 800, 1600 ms).
     std::vector<Clock::Duration> gaps;

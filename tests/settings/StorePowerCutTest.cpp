@@ -33,7 +33,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& s) {
 }
 
 Seen Read(const SettingsStore& store) {
-    const Colour colour = store.LoadLEDColor(kHeadsetTarget);
+    const Colour colour = store.LoadLEDColour(kHeadsetTarget);
     return {store.LoadLEDServiceBehavior(kHeadsetTarget), static_cast<std::uint32_t>(colour.red),
             static_cast<std::uint32_t>(colour.green), static_cast<std::uint32_t>(colour.blue),
             store.LoadLEDSwitch(kHeadsetTarget)};
