@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -81,6 +82,10 @@ public:
     bool RestartDaemon(std::string* error);
     // The process that serves the clients (for CPU figures).
     pid_t DaemonPid() const { return server_.empty() ? -1 : server_.back(); }
+    // Whether `pid` is one of the test bed's own server processes.
+    bool IsServerProcess(pid_t pid) const {
+        return pid == bus_ || std::find(server_.begin(), server_.end(), pid) != server_.end();
+    }
     SoundServer Server() const { return kind_; }
     const std::string& Folder() const { return folder_; }
     std::string ServerAddress() const;

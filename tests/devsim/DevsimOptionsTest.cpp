@@ -18,6 +18,26 @@ TEST(DevsimOptions, ParsesDevicesModeAndCommand) {
     ASSERT_TRUE(options);
     EXPECT_EQ(options->headset, HeadsetChoice::Gen2);
     EXPECT_TRUE(options->command.empty());
+    EXPECT_FALSE(options->audio);
+    EXPECT_TRUE(options->configDir.empty());
+}
+
+TEST(DevsimOptions, ParsesTheSystemTestOptions) {
+    std::string error;
+    auto options = ParseOptions({"--headset", "tv520", "--mic", "--config", "cfg", "--audio", "--events", "ev.txt",
+                                 "--log", "out.log", "--", "lumiserv"},
+                                error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->headset, HeadsetChoice::Tv520);
+    EXPECT_TRUE(IsBridgeHeadset(options->headset));
+    EXPECT_TRUE(options->audio);
+    EXPECT_EQ(options->configDir, "cfg");
+    EXPECT_EQ(options->eventsFile, "ev.txt");
+    EXPECT_EQ(options->logFile, "out.log");
+    EXPECT_EQ(options->command, (std::vector<std::string>{"lumiserv"}));
+    options = ParseOptions({"--headset", "gen2mid"}, error);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->headset, HeadsetChoice::Gen2Mid);
 }
 
 TEST(DevsimOptions, RefusesWhatItCannotDo) {
@@ -28,6 +48,9 @@ TEST(DevsimOptions, RefusesWhatItCannotDo) {
     for (const auto& c : std::vector<Case>{
              {{"--headset"}, "--headset needs a value"},
              {{"--headset", "gen3"}, "unknown headset 'gen3'"},
+             {{"--config"}, "--config needs a value"},
+             {{"--events", ""}, "--events needs a value"},
+             {{"--log"}, "--log needs a value"},
              {{"--frobnicate"}, "unknown argument '--frobnicate'"},
              {{"--"}, "'--' needs a command after it"},
              {{"--demo", "--", "true"}, "--demo and a command exclude each other"},

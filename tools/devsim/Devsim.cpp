@@ -3,6 +3,7 @@
 // prints what the devices show whenever it changes. See DevsimOptions.h.
 
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,10 +27,14 @@
 #include <vector>
 
 #include "platform/linux/core/SteadyClock.h"
-#include "sim/hid/Gen2HeadsetModel.h"
-#include "sim/mic/MicrophoneModel.h"
+#include "sim/session_bus/LogindModel.h"
+#include "sim/session_bus/PrivateBus.h"
 #include "sim/umockdev/UmockdevHidHost.h"
+#include "tools/devsim/AudioBed.h"
+#include "tools/devsim/DeviceLines.h"
 #include "tools/devsim/DevsimOptions.h"
+#include "tools/devsim/EventPlayer.h"
+#include "tools/devsim/VirtualDevices.h"
 
 extern char** environ;
 
@@ -34,12 +43,9 @@ namespace {
 
 constexpr const char* kPreloadLibrary = "libumockdev-preload.so.0";
 
-std::mutex g_printMutex;
-void Say(const std::string& line) {
-    std::lock_guard lock(g_printMutex);
-    std::fputs(("[devsim] " + line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
+// Lines devsim prints; set up first thing in Main.
+DeviceLines* g_lines = nullptr;
+void Say(const std::string& line) { g_lines->Note(line); }
 
 // The testbed only works for a process that runs under the preload library,
 // devsim itself included (it sends the hot-plug uevents): restart under it,
@@ -108,68 +114,12 @@ int RunInside(const std::vector<std::string>& command) {
     return 1;
 }
 
-std::string HexColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X%02X%02X", r, g, b);
-    return text;
-}
-
-// The microphone model has no change notice: watch its registers.
-class MicrophoneWatcher {
-public:
-    explicit MicrophoneWatcher(std::shared_ptr<sim::MicrophoneModel> mic)
-        : mic_(std::move(mic)), thread_([this] { Loop(); }) {}
-    ~MicrophoneWatcher() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-    static std::string Describe(const sim::MicrophoneModel& mic) {
-        using M = sim::MicrophoneModel;
-        const std::uint8_t mode = mic.Register(M::kMode);
-        if (mode == 4 || mode == 0) return "off mode=" + std::to_string(mode);  // 0: never set
-        static const char* const kNames[] = {"mode0", "static", "breathing", "colorcycle", "off", "mode5", "rainbow"};
-        const std::string effect = mode < 7 ? kNames[mode] : "mode" + std::to_string(mode);
-        return "on effect=" + effect + " color=" +
-               HexColour(mic.Register(M::kRed), mic.Register(M::kGreen), mic.Register(M::kBlue)) +
-               " mode=" + std::to_string(mode);
-    }
-
-private:
-    void Loop() {
-        std::string last = Describe(*mic_);
-        std::unique_lock lock(mutex_);
-        while (!wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stop_; })) {
-            const std::string now = Describe(*mic_);
-            if (now != last) Say("microphone shows: " + now);
-            last = now;
-        }
-    }
-
-    std::shared_ptr<sim::MicrophoneModel> mic_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread thread_;
-};
-
 // SIGUSR1 unplugs the headset or plugs it in again, SIGUSR2 the microphone,
 // so that a test or a person can try hot-plug while a program runs.
 class PlugControl {
 public:
-    struct Device {
-        std::string name;
-        std::shared_ptr<sim::HidDeviceModel> model;
-        sim::UmockdevHidHost::DeviceId id = -1;
-    };
-
     // The signals must be blocked in every thread before this is created.
-    PlugControl(sim::UmockdevHidHost& host, Device headset, Device mic)
-        : host_(host), headset_(std::move(headset)), mic_(std::move(mic)), thread_([this] { Loop(); }) {}
+    explicit PlugControl(VirtualDevices& devices) : devices_(devices), thread_([this] { Loop(); }) {}
     ~PlugControl() {
         stop_ = true;
         pthread_kill(thread_.native_handle(), SIGUSR1);
@@ -191,22 +141,11 @@ private:
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
             if (stop_) return;
-            Toggle(signal == SIGUSR1 ? headset_ : mic_);
-        }
-    }
-    void Toggle(Device& device) {
-        if (!device.model) return;
-        if (host_.IsPresent(device.id)) {
-            host_.RemoveDevice(device.id);
-            Say(device.name + " unplugged");
-        } else {
-            device.id = host_.AddDevice(device.model);
-            Say(device.name + " plugged in at " + host_.Node(device.id));
+            devices_.Toggle(signal == SIGUSR1 ? EventDevice::Headset : EventDevice::Mic);
         }
     }
 
-    sim::UmockdevHidHost& host_;
-    Device headset_, mic_;
+    VirtualDevices& devices_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -242,12 +181,135 @@ int RunDemo() {
     return failures == 0 ? 0 : 1;
 }
 
-int Serve(const sim::UmockdevHidHost& host) {
+int Serve() {
     Say("devices are up; run programs inside with:");
-    for (const auto& variable : host.ChildEnvironment()) Say("  export " + variable);
+    for (const char* name : {"UMOCKDEV_DIR", "LD_PRELOAD", "OVRA_CONFIG_DIR", "OVRA_IPC_NAMESPACE",
+                             "OVRA_PROXY_INSTANCE", "OVRA_PRIVATE_DIR", "DBUS_SYSTEM_BUS_ADDRESS",
+                             "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER"}) {
+        const char* value = std::getenv(name);
+        if (value) Say(std::string("  export ") + name + "='" + value + "'");
+    }
     Say("Ctrl-C ends devsim");
     while (!g_stopSignal) pause();
     return 0;
+}
+
+// A fresh folder of devsim's own for settings, the proxy's private folder and
+// what else the programs inside keep; removed at the end.
+std::string MakeScratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "devsim-XXXXXX").string();
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// Everything the programs inside share stays inside this run: named objects,
+// windows, the proxy and its folder, the settings.
+void IsolateRun(const Options& options, const std::string& scratch) {
+    const std::string tag = "devsim-" + std::to_string(getpid()) + "-" + scratch.substr(scratch.rfind('-') + 1);
+    setenv("OVRA_IPC_NAMESPACE", tag.c_str(), 1);
+    setenv("OVRA_PROXY_INSTANCE", tag.c_str(), 1);
+    setenv("OVRA_PRIVATE_DIR", (scratch + "/private").c_str(), 1);
+    const std::string config = options.configDir.empty() ? scratch + "/config" : options.configDir;
+    std::filesystem::create_directories(config);
+    setenv("OVRA_CONFIG_DIR", config.c_str(), 1);
+}
+
+std::optional<std::vector<ScriptedEvent>> LoadEvents(const Options& options, std::string& error) {
+    if (options.eventsFile.empty()) return std::vector<ScriptedEvent>{};
+    std::ifstream in(options.eventsFile);
+    if (!in) {
+        error = "cannot read the events file '" + options.eventsFile + "'";
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    auto events = ParseEventScript(text.str(), error);
+    if (!events) error = options.eventsFile + ": " + error;
+    return events;
+}
+
+// Refuses an event file that asks for what this run does not have.
+bool CheckEvents(const std::vector<ScriptedEvent>& events, const Options& options, const VirtualDevices& devices,
+                 bool havePower, std::string& error) {
+    for (const auto& event : events) {
+        const std::string where = options.eventsFile + ": line " + std::to_string(event.line) + ": ";
+        if (event.NeedsAudio() && !options.audio) error = where + Describe(event) + " needs --audio";
+        else if ((event.kind == EventKind::Plug || event.kind == EventKind::Unplug) && !devices.CanReplug(event.device))
+            error = where + Describe(event) + ": this run has no such device that can be re-plugged";
+        else if ((event.kind == EventKind::Suspend || event.kind == EventKind::Resume) && !havePower)
+            error = where + Describe(event) + " needs dbus-daemon, which could not be started";
+        if (!error.empty()) return false;
+    }
+    return true;
+}
+
+// How long logind lets a sleep wait for delay locks by default.
+constexpr std::chrono::seconds kSleepDelayBound{5};
+
+void PlayEvent(const ScriptedEvent& event, VirtualDevices& devices, sim::LogindModel* logind, AudioBed* audio) {
+    switch (event.kind) {
+        case EventKind::Unplug: devices.SetPlugged(event.device, false); break;
+        case EventKind::Plug: devices.SetPlugged(event.device, true); break;
+        case EventKind::Suspend: {
+            const auto start = std::chrono::steady_clock::now();
+            const bool released = logind->Suspend(kSleepDelayBound);
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            Say(released ? "sleeping (the delay locks were released after " + std::to_string(waited.count()) + " ms)"
+                         : "sleeping although a delay lock was still held after " +
+                               std::to_string(waited.count()) + " ms");
+            break;
+        }
+        case EventKind::Resume: logind->Resume(); break;
+        case EventKind::Tone: audio->Tone(event.hertz); break;
+        case EventKind::Silence: audio->Silence(); break;
+        case EventKind::NoOutput: audio->RemoveOutput(); break;
+        case EventKind::AudioServerStop: audio->StopServer(); break;
+        case EventKind::AudioServerStart: audio->StartServer(); break;
+    }
+}
+
+// Our children that are not devsim's own helpers: what the command started
+// and left behind (devsim is their subreaper, so even detached ones end here).
+std::vector<pid_t> LeftOverChildren(const std::function<bool(pid_t)>& isHelper) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        const pid_t pid = std::stoi(name);
+        if (parent == getpid() && !isHelper(pid)) found.push_back(pid);
+    }
+    return found;
+}
+
+void StopLeftOvers(const std::function<bool(pid_t)>& isHelper) {
+    for (int round = 0; round < 5; ++round) {
+        auto left = LeftOverChildren(isHelper);
+        if (left.empty()) return;
+        for (pid_t pid : left) {
+            Say("stopping process " + std::to_string(pid) + " that the command left running");
+            kill(pid, SIGTERM);
+        }
+        for (pid_t pid : left) {
+            int waited = 0;
+            while (waitpid(pid, nullptr, WNOHANG) == 0 && waited < 300) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ++waited;
+            }
+            if (waited == 300) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
 }
 
 int Main(int argc, char** argv) {
@@ -262,7 +324,20 @@ int Main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    const auto events = LoadEvents(*options, error);
+    if (!events) {
+        std::fprintf(stderr, "devsim: %s\n", error.c_str());
+        return 2;
+    }
     EnsurePreloaded(argv);
+    DeviceLines lines(options->logFile);
+    if (!lines.Ok()) {
+        std::fprintf(stderr, "devsim: cannot write the log file '%s'\n", options->logFile.c_str());
+        return 2;
+    }
+    g_lines = &lines;
+    // Whatever the command starts, detached or not, comes back to us to stop.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     const sigset_t plugSignals = PlugControl::Signals();
     pthread_sigmask(SIG_BLOCK, &plugSignals, nullptr);  // before any thread starts
 
@@ -271,40 +346,63 @@ int Main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    SteadyClock clock;
-    sim::UmockdevHidHost host;
-    setenv("UMOCKDEV_DIR", host.RootDir().c_str(), 1);  // inherited by what we run
-
-    std::shared_ptr<sim::Gen2HeadsetModel> headset;
-    sim::UmockdevHidHost::DeviceId headsetId = -1, micId = -1;
-    if (options->headset != HeadsetChoice::None) {
-        const sim::Gen2HeadsetConfig config = options->headset == HeadsetChoice::Gen2Entry ? sim::Gen2EntryConfig()
-                                              : options->headset == HeadsetChoice::Gen2AltIds ? sim::Gen2SecondIdConfig()
-                                                                                              : sim::Gen2Config();
-        headset = std::make_shared<sim::Gen2HeadsetModel>(config, clock);
-        headset->OnShowsChanged([](const sim::HeadsetShows& shows) { Say("headset shows: " + sim::Describe(shows)); });
-        const auto id = headsetId = host.AddDevice(headset);
-        char ids[16];
-        std::snprintf(ids, sizeof ids, "%04x:%04x", config.vendorId, config.productId);
-        Say(std::string(options->headset == HeadsetChoice::Gen2Entry ? "Gen2Entry" : "Gen2") + " headset " + ids +
-            " at " + host.Node(id) + ", shows: " + sim::Describe(headset->Shows()));
+    const std::string scratch = MakeScratch();
+    if (scratch.empty()) {
+        std::fprintf(stderr, "devsim: cannot make a temporary folder\n");
+        return 1;
     }
-    std::shared_ptr<sim::MicrophoneModel> mic;
-    std::unique_ptr<MicrophoneWatcher> micWatcher;
-    if (options->microphone) {
-        mic = std::make_shared<sim::MicrophoneModel>();
-        const auto id = micId = host.AddDevice(mic);
-        Say("MK470 microphone 0b05:1842 at " + host.Node(id) + ", shows: " + MicrophoneWatcher::Describe(*mic));
-        micWatcher = std::make_unique<MicrophoneWatcher>(mic);
+    IsolateRun(*options, scratch);
+
+    // One private bus stands for the system bus (logind) and the session bus
+    // (desktop notices) of the programs inside.
+    auto bus = sim::PrivateBus::Start(&error);
+    std::unique_ptr<sim::LogindModel> logind;
+    if (bus) logind = sim::LogindModel::Start(bus->Address(), &error);
+    if (logind) {
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->Address().c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus->Address().c_str(), 1);
+    } else {
+        Say("no power events: " + error);
     }
 
-    PlugControl plugControl(host, {"headset", headset, headsetId}, {"microphone", mic, micId});
+    std::unique_ptr<AudioBed> audio;
+    if (options->audio) {
+        audio = AudioBed::Start(lines, error);
+        if (!audio) {
+            std::fprintf(stderr, "devsim: %s\n", error.c_str());
+            std::filesystem::remove_all(scratch);
+            return 1;
+        }
+    }
 
-    int code = 0;
-    if (options->demo) code = RunDemo();
-    else if (!options->command.empty()) code = RunInside(options->command);
-    else code = Serve(host);
-    micWatcher.reset();  // its last change is printed before the end
+    int code = 1;
+    {
+        SteadyClock clock;
+        auto devices = VirtualDevices::Create(*options, lines, clock, error);
+        if (!devices || !CheckEvents(*events, *options, *devices, logind != nullptr, error)) {
+            std::fprintf(stderr, "devsim: %s\n", error.c_str());
+            std::filesystem::remove_all(scratch);
+            return 2;
+        }
+        setenv("UMOCKDEV_DIR", devices->RootDir().c_str(), 1);  // inherited by what we run
+        PlugControl plugControl(*devices);
+        {
+            EventPlayer player(*events, lines, [&](const ScriptedEvent& event) {
+                PlayEvent(event, *devices, logind.get(), audio.get());
+            });
+            if (options->demo) code = RunDemo();
+            else if (!options->command.empty()) code = RunInside(options->command);
+            else code = Serve();
+        }
+        StopLeftOvers([&](pid_t pid) {
+            return (bus && pid == bus->DaemonPid()) || (audio && audio->IsOwnProcess(pid));
+        });
+    }
+    logind.reset();
+    bus.reset();
+    audio.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
     return code;
 }
 

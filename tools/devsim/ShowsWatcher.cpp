@@ -1,0 +1,28 @@
+#include "tools/devsim/ShowsWatcher.h"
+
+namespace ovra::devsim {
+
+// Fine enough to see each 100 ms music step on its own.
+constexpr std::chrono::milliseconds kLookEvery{20};
+
+ShowsWatcher::ShowsWatcher(DeviceLines& lines, std::string device, std::function<std::string()> describe)
+    : lines_(lines), device_(std::move(device)), describe_(std::move(describe)), thread_([this] { Loop(); }) {}
+
+ShowsWatcher::~ShowsWatcher() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    lines_.Show(device_, describe_());
+}
+
+void ShowsWatcher::Loop() {
+    std::unique_lock lock(mutex_);
+    do {
+        lines_.Show(device_, describe_());
+    } while (!wake_.wait_for(lock, kLookEvery, [this] { return stop_; }));
+}
+
+}  // namespace ovra::devsim
