@@ -80,9 +80,7 @@ void LightingThread::Pass(std::chrono::milliseconds& wait) {
     if (state.DrivesMusic()) {
         wait = music::kMusicStepPeriod;
         const std::uint32_t sync = state.syncStatus.load();
-        parts_.music.Step([&](const music::RgbColor& colour) {
-            parts_.devices.SetDevicesColour(sync, Colour{colour.red, colour.green, colour.blue});
-        });
+        parts_.music.Step([&](const Colour& colour) { parts_.devices.SetDevicesColour(sync, colour); });
     } else {
         // Not driving music, whatever the switch says: let go first, then
         // tell the window it may write.

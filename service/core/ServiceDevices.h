@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "device_access/LightingTypes.h"
+#include "lighting/Colour.h"
 
 namespace ovra::service {
 

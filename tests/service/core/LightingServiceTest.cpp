@@ -179,7 +179,7 @@ TEST_F(LightingServiceTest, NoPlaybackDeviceStoresTheDefaultTellsTheWindowAndEnd
 
     for (SettingsTarget target : {kHeadsetTarget, kMicTarget}) {
         EXPECT_EQ(store.LoadLEDServiceBehavior(target), 1u);
-        const Colour colour = store.LoadLEDColor(target);
+        const Colour colour = store.LoadLEDColour(target);
         EXPECT_EQ(colour.red, 229);
         EXPECT_EQ(colour.green, 26);
         EXPECT_EQ(colour.blue, 0);
