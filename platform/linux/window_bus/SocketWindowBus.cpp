@@ -243,6 +243,16 @@ std::optional<WindowId> SocketWindowBus::FindWindow(std::string_view title) {
 
 namespace {
 
+Request MakeRequest(Kind kind, const WindowId& window, const WindowMessage& message) {
+    Request request;
+    request.kind = kind;
+    request.instance = window.instance;
+    request.id = message.id;
+    request.wParam = message.wParam;
+    request.lParam = message.lParam;
+    return request;
+}
+
 // Connects to the window's socket and sends the request; -1 with `result` set
 // on failure.
 int Deliver(const std::string& socketPath, const Request& request, BusResult& result) {
@@ -280,14 +290,8 @@ BusResult SocketWindowBus::SendMessage(const WindowId& window, const WindowMessa
         if (owner != owners_.end() && owner->second == std::this_thread::get_id()) return BusResult::WrongThread;
     }
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    Request request;
-    request.kind = Kind::Send;
-    request.instance = window.instance;
-    request.id = message.id;
-    request.wParam = message.wParam;
-    request.lParam = message.lParam;
     BusResult result;
-    const int fd = Deliver(PathOf(window.title, kSocketSuffix), request, result);
+    const int fd = Deliver(PathOf(window.title, kSocketSuffix), MakeRequest(Kind::Send, window, message), result);
     if (fd < 0) return result;
     if (!PollUntil(fd, POLLIN, deadline)) {
         ::close(fd);
@@ -306,14 +310,8 @@ BusResult SocketWindowBus::SendMessage(const WindowId& window, const WindowMessa
 }
 
 BusResult SocketWindowBus::PostMessage(const WindowId& window, const WindowMessage& message) {
-    Request request;
-    request.kind = Kind::Post;
-    request.instance = window.instance;
-    request.id = message.id;
-    request.wParam = message.wParam;
-    request.lParam = message.lParam;
     BusResult result;
-    const int fd = Deliver(PathOf(window.title, kSocketSuffix), request, result);
+    const int fd = Deliver(PathOf(window.title, kSocketSuffix), MakeRequest(Kind::Post, window, message), result);
     if (fd >= 0) ::close(fd);  // queued in the socket; the window reads it when its loop runs
     return result;
 }
