@@ -97,6 +97,41 @@ void LightingModel::OnSyncBox() {
     deps_.host.RequestRedraw();
 }
 
+void LightingModel::OnColourBar(ActiveBar bar) {
+    if (bar == ActiveBar::None || state_.activeBar == bar) return;
+    state_.activeBar = bar;
+    if (bar == ActiveBar::Lightness)
+        SetPanelView(3);
+    else
+        SetPanelView(state_.selected == SelectedDevice::Headset && gen2Entry_.load() ? 4 : 0);
+    deps_.host.RequestRedraw();
+}
+
+void LightingModel::RefreshPanelAfterReadBack() {
+    // Sync needs a headset that can follow the microphone's frames, and an
+    // effect both devices have.
+    const bool pair = (gen2_.load() || gen2Mid_.load() || tv520_.load()) && mk470_.load();
+    const auto shown = static_cast<LightingEffect>(state_.shownEffect);
+    if (pair && shown != LightingEffect::Strobing && shown != LightingEffect::Rainbow) {
+        state_.syncEnabled = true;
+        state_.disableSyncDevShown = false;
+    } else {
+        state_.syncEnabled = false;
+        state_.disableSyncDevShown = true;
+    }
+    // Rainbow has no colour either: it covers the picker as its choice does.
+    const bool colourless = state_.specialEffectsChecked || state_.choice == EffectChoice::ColorCycle ||
+                            state_.choice == EffectChoice::Rainbow;
+    if (state_.offOnButton == 0)
+        SetPanelView(1);
+    else if (colourless)
+        SetPanelView(2);
+    else if (state_.activeBar == ActiveBar::Lightness)
+        SetPanelView(3);
+    else
+        SetPanelView(state_.selected == SelectedDevice::Headset && gen2Entry_.load() ? 4 : 0);
+}
+
 void LightingModel::SetPanelView(int view) {
     state_.panelView = view;
     PanelAvailability& p = state_.panel;

@@ -102,6 +102,10 @@ public:
     void OnMicPollTimer();
     void SetColour(const Colour& colour) { state_.colour = colour; }
     void SetActiveBar(ActiveBar bar) { state_.activeBar = bar; }
+    // The colour picker's bar tabs: the bar becomes the active one and the
+    // effect panel view follows (3 for lightness; 0, or 4 for a selected
+    // single-colour headset, for colour value). Nothing when already active.
+    void OnColourBar(ActiveBar bar);
     // Runs before every apply (the program starts the service if needed).
     void SetStartService(std::function<void()> startService) { startService_ = std::move(startService); }
 
@@ -158,6 +162,8 @@ private:
     void ReadBackHeadset();
     void ReadBackMicrophone();
     void FinishReadBack(std::uint32_t storedSwitch, LightingEffect shown, const Colour& colour);
+    // After a read-back: sync availability and the effect panel view.
+    void RefreshPanelAfterReadBack();
     void SelectHeadsetIfFree();
 
     // FrameSyncDevices (frame-sync thread).

@@ -165,6 +165,11 @@ void LightingModel::FinishReadBack(std::uint32_t storedSwitch, LightingEffect sh
     state_.choice = ChoiceOfEffect(shown);
     state_.specialEffectsChecked = shown == LightingEffect::Music;
     state_.colour = colour;
+    if (const auto placed = deps_.host.PlaceColourPicker(colour)) {
+        state_.colour = placed->colour;
+        state_.activeBar = placed->bar;
+    }
+    RefreshPanelAfterReadBack();
 }
 
 }  // namespace ovra
