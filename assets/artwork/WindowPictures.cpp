@@ -74,7 +74,9 @@ constexpr double kEmblemX = 195, kEmblemY = 215, kEmblemRadius = 112;
 // emblem lets a little of that colour into the panel.
 void Logo(cairo_t* cr) {
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    PaintBody(cr, 0, 70, 414, 398);
+    // Two rows more than the colour rectangle: its one-pixel outline too
+    // stays behind the panel.
+    PaintBody(cr, 0, 70, 414, 400);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     EffectsWell(cr);
     // The well that frames the emblem, the model name and the device buttons.
@@ -113,18 +115,27 @@ void OverlayOff(cairo_t* cr) {
     cairo_fill(cr);
 }
 
-// 177: lightness mode: the hue circle and the colour value bar.
+// The wells the overlays darken, so a darkened part keeps its shape.
+void EmblemWellPath(cairo_t* cr) { RoundedRect(cr, 14, 76, 361, 387, 8); }
+void PickerWellPath(cairo_t* cr) { RoundedRect(cr, 556, 92, 245, 185, 6); }
+
+// 177: lightness mode: the hue circle and the colour value bar, up to the
+// lightness bar.
 void OverlayLightness(cairo_t* cr) {
     Darken(cr, kOverlayAlpha);
-    cairo_rectangle(cr, 552, 100, 198, 176);
+    cairo_save(cr);
+    cairo_rectangle(cr, 552, 88, 197, 192);
+    cairo_clip(cr);
+    PickerWellPath(cr);
     cairo_fill(cr);
+    cairo_restore(cr);
 }
 
-// 178: an effect without a colour: the emblem panel and the whole picker.
+// 178: an effect without a colour: the emblem well and the whole picker.
 void OverlayNoColour(cairo_t* cr) {
     Darken(cr, kOverlayAlpha);
-    cairo_rectangle(cr, 14, 70, 386, 398);
-    cairo_rectangle(cr, 552, 100, 250, 176);
+    EmblemWellPath(cr);
+    PickerWellPath(cr);
     cairo_fill(cr);
 }
 
@@ -137,7 +148,7 @@ void OverlayEntryHeadset(cairo_t* cr) {
     cairo_rectangle(cr, 383, 58, 106, 27);    // switch
     cairo_rectangle(cr, 394, 129, 152, 26);   // Static row
     cairo_rectangle(cr, 394, 163, 152, 26);   // Breathing row
-    cairo_rectangle(cr, 708, 107, 45, 149);   // colour value bar
+    cairo_rectangle(cr, 713, 107, 37, 149);   // colour value bar and its thumb
     cairo_rectangle(cr, 685, 428, 116, 30);   // Apply
     cairo_fill(cr);
 }
