@@ -120,7 +120,7 @@ void LightingModel::RefreshPanelAfterReadBack() {
         state_.disableSyncDevShown = true;
     }
     // Rainbow has no colour either: it covers the picker as its choice does.
-    const bool colourless = state_.specialEffectsChecked || state_.choice == EffectChoice::ColorCycle ||
+    const bool colourless = state_.specialEffectsChecked || state_.choice == EffectChoice::ColourCycle ||
                             state_.choice == EffectChoice::Rainbow;
     if (state_.offOnButton == 0)
         SetPanelView(1);

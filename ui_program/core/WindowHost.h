@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-#include "device_access/LightingTypes.h"
+#include "lighting/Colour.h"
 #include "ui_program/core/WindowState.h"
 
 namespace ovra {

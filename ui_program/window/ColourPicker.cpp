@@ -22,7 +22,7 @@ bool Within(int v, int low, int high) { return v >= low && v <= high; }
 
 PickerDrag ColourPicker::Press(Point p, const DragPermission& permission) {
     drag_ = PickerDrag::None;
-    if (!permission.switchOn || permission.colorCycleChosen) return drag_;
+    if (!permission.switchOn || permission.colourCycleChosen) return drag_;
     const bool onPicker = Within(p.x, pickerTopLeft_.x, pickerTopLeft_.x + kPickerSize) &&
                           Within(p.y, pickerTopLeft_.y, pickerTopLeft_.y + kPickerSize);
     if (onPicker && permission.activeBar != ActiveBar::Lightness && !permission.specialEffectsChecked &&
@@ -30,7 +30,7 @@ PickerDrag ColourPicker::Press(Point p, const DragPermission& permission) {
         drag_ = PickerDrag::Hue;
     } else if (Within(p.x, kValueThumbX, kValueThumbX + kThumbSize.width) &&
                Within(p.y, valueThumbY_, valueThumbY_ + kThumbSize.height) &&
-               permission.activeBar == ActiveBar::ColorValue) {
+               permission.activeBar == ActiveBar::ColourValue) {
         drag_ = PickerDrag::Value;
     } else if (Within(p.x, kLightnessThumbX, kLightnessThumbX + kThumbSize.width) &&
                Within(p.y, lightnessThumbY_, lightnessThumbY_ + kThumbSize.height) &&
@@ -88,8 +88,8 @@ void ColourPicker::PlaceThumbFromColour(const Colour& colour) {
         valueThumbY_ = ThumbYFromLevel(RgbToHsv(colour).value);
 }
 
-bool ColourPicker::SelectColorValueBar(ActiveBar current) {
-    if (current == ActiveBar::ColorValue) return false;
+bool ColourPicker::SelectColourValueBar(ActiveBar current) {
+    if (current == ActiveBar::ColourValue) return false;
     SetColourFromHue();
     return true;
 }
@@ -117,7 +117,7 @@ ActiveBar ColourPicker::PlaceFromColour(const Colour& colour) {
     ringBrush_ = logoBrush_ = OpaqueArgb(TruncatedByte(colour.red), TruncatedByte(colour.green),
                                          TruncatedByte(colour.blue));
     valueThumbY_ = ThumbYFromLevel(hsv.value);
-    return ActiveBar::ColorValue;
+    return ActiveBar::ColourValue;
 }
 
 }  // namespace ovra::ui

@@ -8,7 +8,7 @@
 //
 // No drawing here; the window reads this state when it sets up its controls.
 
-#include "device_access/LightingTypes.h"
+#include "lighting/Colour.h"
 #include "ui_program/controls/Geometry.h"
 #include "ui_program/core/WindowState.h"
 #include "ui_program/window/PickerMath.h"
@@ -20,10 +20,10 @@ enum class PickerDrag { None, Hue, Value, Lightness };
 // What the window's state says about whether a drag may start.
 struct DragPermission {
     bool switchOn = true;
-    bool colorCycleChosen = false;
+    bool colourCycleChosen = false;
     bool specialEffectsChecked = false;
     bool singleColourHeadset = false;  // a Gen2Entry headset is selected
-    ActiveBar activeBar = ActiveBar::ColorValue;
+    ActiveBar activeBar = ActiveBar::ColourValue;
 };
 
 class ColourPicker {
@@ -40,7 +40,7 @@ public:
     PickerDrag ActiveDrag() const { return drag_; }
 
     // --- the two tabs; false when the tab was already the active one ---
-    bool SelectColorValueBar(ActiveBar current);
+    bool SelectColourValueBar(ActiveBar current);
     bool SelectLightnessBar(ActiveBar current);
 
     // Places hue, thumbs, tab and brushes from `colour`. Returns the bar that

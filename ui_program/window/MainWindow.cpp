@@ -118,7 +118,7 @@ DragPermission MainWindow::Permission() const {
     if (!model_) return permission;
     const WindowState& state = model_->State();
     permission.switchOn = state.offOnButton == 1;
-    permission.colorCycleChosen = state.choice == EffectChoice::ColorCycle;
+    permission.colourCycleChosen = state.choice == EffectChoice::ColourCycle;
     permission.specialEffectsChecked = state.specialEffectsChecked;
     permission.singleColourHeadset =
         state.selected == SelectedDevice::Headset && model_->Connected(DeviceFamily::Gen2Entry);
@@ -164,10 +164,10 @@ bool MainWindow::TrackMouse(ImageWnd& control) { return router_.Track(control); 
 void MainWindow::ColourTab(ActiveBar bar) {
     if (!model_) return;
     const ActiveBar current = model_->State().activeBar;
-    const bool changed = bar == ActiveBar::ColorValue ? picker_.SelectColorValueBar(current)
+    const bool changed = bar == ActiveBar::ColourValue ? picker_.SelectColourValueBar(current)
                                                       : picker_.SelectLightnessBar(current);
     if (!changed) return;
-    log_.Write(bar == ActiveBar::ColorValue ? "\nOnBnClickedBtnTuningbarColorvalue!!\n"
+    log_.Write(bar == ActiveBar::ColourValue ? "\nOnBnClickedBtnTuningbarColorvalue!!\n"
                                             : "\nOnBnClickedBtnTuningbarLightness!!\n");
     model_->SetColour(picker_.CurrentColour());
     model_->OnColourBar(bar);
@@ -194,14 +194,14 @@ void MainWindow::ControlClicked(int controlId) {
         case kStatic: model.OnEffectChoice(EffectChoice::Static); break;
         case kBreathing: model.OnEffectChoice(EffectChoice::Breathing); break;
         case kStrobing: model.OnEffectChoice(EffectChoice::Strobing); break;
-        case kColorCycle: model.OnEffectChoice(EffectChoice::ColorCycle); break;
+        case kColourCycle: model.OnEffectChoice(EffectChoice::ColourCycle); break;
         case kMusic: model.OnEffectChoice(EffectChoice::Music); break;
         case kRainbow: model.OnEffectChoice(EffectChoice::Rainbow); break;
         case kSpecialEffects: model.OnSpecialEffectsBox(); break;
         case kSync: model.OnSyncBox(); break;
         case kHeadset: model.OnHeadsetButton(); break;
         case kMic: model.OnMicButton(); break;
-        case kValueBar: ColourTab(ActiveBar::ColorValue); break;
+        case kValueBar: ColourTab(ActiveBar::ColourValue); break;
         case kLightnessBar: ColourTab(ActiveBar::Lightness); break;
         default: break;
     }

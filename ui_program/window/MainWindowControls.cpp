@@ -126,7 +126,7 @@ void MainWindowControls::SetUp() {
     } labels[] = {
         {kHeading, texts_.lightEffects},      {kStaticLabel, texts_.staticEffect},
         {kBreathingLabel, texts_.breathing},  {kStrobingLabel, texts_.strobing},
-        {kColorCycleLabel, texts_.colorCycle}, {kRainbowLabel, texts_.rainbow},
+        {kColourCycleLabel, texts_.colourCycle}, {kRainbowLabel, texts_.rainbow},
         {kSpecialEffectsLabel, texts_.specialEffects}, {kMusicLabel, texts_.music},
         {kSyncLabel, texts_.sync},
     };
@@ -150,7 +150,7 @@ void MainWindowControls::Apply(const WindowState& state, const ColourPicker& pic
     const EffectChoice choice = state.choice;
     ApplyRadio(kStatic, choice == EffectChoice::Static, true, panel.staticChoice);
     ApplyRadio(kBreathing, choice == EffectChoice::Breathing, true, panel.breathingChoice);
-    ApplyRadio(kColorCycle, choice == EffectChoice::ColorCycle, true, panel.colorCycleChoice);
+    ApplyRadio(kColourCycle, choice == EffectChoice::ColourCycle, true, panel.colourCycleChoice);
     ApplyRadio(kMusic, choice == EffectChoice::Music, true, panel.musicChoice);
     ApplyRadio(kStrobing, choice == EffectChoice::Strobing, devices.strobingRainbow, panel.strobingChoice);
     ApplyRadio(kRainbow, choice == EffectChoice::Rainbow, devices.strobingRainbow, panel.rainbowChoice);
@@ -189,8 +189,8 @@ void MainWindowControls::Apply(const WindowState& state, const ColourPicker& pic
     // Colour picker: the bars, the thumbs, the picker and the five brushes.
     if (state.activeBar != ActiveBar::None) thumbsFollow_ = state.activeBar;
     const bool lightness = thumbsFollow_ == ActiveBar::Lightness;
-    Button(kValueBar).SetSelected(state.activeBar == ActiveBar::ColorValue);
-    Button(kValueBar).SetEnabled(panel.colorValueBar);
+    Button(kValueBar).SetSelected(state.activeBar == ActiveBar::ColourValue);
+    Button(kValueBar).SetEnabled(panel.colourValueBar);
     ApplyButtonPictures(kLightnessBar, lightness ? 159 : 175, 159, 159, 159);
     Button(kLightnessBar).SetSelected(state.activeBar == ActiveBar::Lightness);
     Button(kLightnessBar).SetEnabled(panel.lightnessBar);

@@ -62,7 +62,7 @@ private:
     ById<ImagePicStatic> pictures_;
     ById<ImageShape> shapes_;
     ById<ImageStatic> labels_;
-    ActiveBar thumbsFollow_ = ActiveBar::ColorValue;  // the last bar that was active
+    ActiveBar thumbsFollow_ = ActiveBar::ColourValue;  // the last bar that was active
 };
 
 }  // namespace ovra::ui

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "device_access/LightingTypes.h"
+#include "lighting/Colour.h"
 #include "ui_program/controls/Geometry.h"
 
 namespace ovra::ui::picker {

@@ -12,7 +12,7 @@ struct WindowTexts {
     std::string staticEffect = "Static";
     std::string breathing = "Breathing";
     std::string strobing = "Strobing";
-    std::string colorCycle = "Color Cycle";
+    std::string colourCycle = "Color Cycle";
     std::string rainbow = "Rainbow";
     std::string specialEffects = "Special Effects";
     std::string music = "Music";

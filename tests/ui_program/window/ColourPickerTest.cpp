@@ -87,7 +87,7 @@ TEST(PickerMath, ThumbPositionsAndLevels) {
     EXPECT_DOUBLE_EQ(LevelFromThumbY(246), 0.0);
 }
 
-DragPermission Allowed(ActiveBar bar = ActiveBar::ColorValue) {
+DragPermission Allowed(ActiveBar bar = ActiveBar::ColourValue) {
     DragPermission permission;
     permission.activeBar = bar;
     return permission;
@@ -142,7 +142,7 @@ TEST(ColourPicker, BarDragsClampToTheirRanges) {
     EXPECT_EQ(picker.CurrentColour().red, 15);
     picker.Release();
 
-    ASSERT_TRUE(picker.SelectLightnessBar(ActiveBar::ColorValue));
+    ASSERT_TRUE(picker.SelectLightnessBar(ActiveBar::ColourValue));
     ASSERT_EQ(picker.Press({760, 118}, Allowed(ActiveBar::Lightness)), PickerDrag::Lightness);
     picker.Move({760, 400});
     EXPECT_EQ(picker.LightnessThumbY(), 243);
@@ -161,10 +161,10 @@ TEST(ColourPicker, PlacesItselfFromAStoredColour) {
     EXPECT_EQ(picker.LogoBrush(), (Argb{0xFF818181u}));
     EXPECT_EQ(picker.RingBrush(), ColourPicker::kPureRed);
 
-    EXPECT_EQ(picker.PlaceFromColour({0, 0, 0}), ActiveBar::ColorValue);
+    EXPECT_EQ(picker.PlaceFromColour({0, 0, 0}), ActiveBar::ColourValue);
     EXPECT_EQ(picker.ValueThumbY(), 246);
 
-    EXPECT_EQ(picker.PlaceFromColour({0, 120, 255}), ActiveBar::ColorValue);
+    EXPECT_EQ(picker.PlaceFromColour({0, 120, 255}), ActiveBar::ColourValue);
     EXPECT_EQ(picker.ValueThumbY(), 114);
     EXPECT_EQ(picker.RingBrush(), (Argb{0xFF0078FFu}));
     EXPECT_DOUBLE_EQ(picker.Value(), 1.0) << "placing moves the thumb, not the value";

@@ -65,7 +65,7 @@ TEST_F(WindowCommands, BarTabsSwitchBetweenValueAndLightness) {
     EXPECT_FALSE(window->Controls().Find(kValueThumb).Visible());
     Click(kLightnessBar);  // already selected: nothing
     Click(kValueBar);
-    EXPECT_EQ(model->State().activeBar, ActiveBar::ColorValue);
+    EXPECT_EQ(model->State().activeBar, ActiveBar::ColourValue);
     EXPECT_EQ(model->State().panelView, 0);
     // The hue read back (of 229, 26, 0) at the current value 1.0.
     EXPECT_EQ(model->State().colour.red, 255);
