@@ -60,8 +60,8 @@ std::unique_ptr<BridgeDevice> BrxLibrary::OpenQualified(std::uint32_t instance) 
     return device;
 }
 
-int BrxLibrary::Open(unsigned index) {
-    if (device_) return static_cast<int>(lastOpenResult_);
+std::uint32_t BrxLibrary::Open(unsigned index) {
+    if (device_) return lastOpenResult_;
     if (initialised_) ports_.proxy.Reestablish();
     const std::vector<CamListEntry> list = locator_.ListDevices();
     if (index >= list.size()) return 0;
@@ -71,11 +71,11 @@ int BrxLibrary::Open(unsigned index) {
         result = list[index].instance;
     }
     lastOpenResult_ = result;
-    return static_cast<int>(result);
+    return result;
 }
 
-int BrxLibrary::OpenPid(unsigned productId) {
-    if (device_) return static_cast<int>(lastOpenResult_);
+std::uint32_t BrxLibrary::OpenPid(unsigned productId) {
+    if (device_) return lastOpenResult_;
     if (initialised_) ports_.proxy.Reestablish();
     const std::vector<CamListEntry> list = locator_.ListDevices();
     if (list.empty()) return 0;
@@ -90,7 +90,7 @@ int BrxLibrary::OpenPid(unsigned productId) {
         }
     }
     lastOpenResult_ = result;
-    return static_cast<int>(result);
+    return result;
 }
 
 int BrxLibrary::Close() {

@@ -35,8 +35,9 @@ public:
 
     int Initialize(int reserved, int openMode);
     int UnInitialize();
-    int Open(unsigned index);
-    int OpenPid(unsigned productId);
+    // The opened device's instance handle, 0 when none.
+    std::uint32_t Open(unsigned index);
+    std::uint32_t OpenPid(unsigned productId);
     int Close();
     int CustomerControl(int mode);
     int ReadSuperRegister(int slave, int busMode, int addressWidth, unsigned registerAddress,

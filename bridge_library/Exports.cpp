@@ -1,4 +1,4 @@
-#include "bridge_library/Exports.h"
+#include "bridge_library/include/B2Xlib.h"
 
 #include "bridge_library/LibraryRuntime.h"
 
@@ -8,8 +8,8 @@ extern "C" {
 
 int BrxLib_Initialize(int reserved, int openMode) { return Library().Initialize(reserved, openMode); }
 int BrxLib_UnInitialize(void) { return Library().UnInitialize(); }
-int UVC_Open(unsigned index) { return Library().Open(index); }
-int UVC_OpenPID(unsigned productId) { return Library().OpenPid(productId); }
+unsigned UVC_Open(unsigned index) { return Library().Open(index); }
+unsigned UVC_OpenPID(unsigned productId) { return Library().OpenPid(productId); }
 int UVC_Close(void) { return Library().Close(); }
 int USB_Customer_Control(int mode) { return Library().CustomerControl(mode); }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "device_access/BridgeExports.h"
+#include "bridge_library/include/B2Xlib.h"
 #include "platform/DebugLog.h"
 #include "platform/ModuleLoader.h"
 
@@ -24,6 +24,19 @@ namespace ovra {
 
 inline constexpr std::string_view kPlainBridgeLibrary = "B2Xlib.dll";
 inline constexpr std::string_view kEneBridgeLibrary = "B2Xlib_ene.dll";
+
+// The exports' types as the library declares them (only their types: the
+// programs load the library at run time).
+using BrxLibInitializeFn = decltype(::BrxLib_Initialize);
+using BrxLibUnInitializeFn = decltype(::BrxLib_UnInitialize);
+using UvcOpenFn = decltype(::UVC_Open);
+using UvcOpenPidFn = decltype(::UVC_OpenPID);
+using UvcCloseFn = decltype(::UVC_Close);
+using UsbCustomerControlFn = decltype(::USB_Customer_Control);
+using ReadI2CSuperRegisterFn = decltype(::ReadI2CSuperRegister);
+using WriteI2CSuperRegisterFn = decltype(::WriteI2CSuperRegister);
+using ReadI2CRegisterDspFn = decltype(::ReadI2CRegister_DSP);
+using WriteI2CRegisterDspFn = decltype(::WriteI2CRegister_DSP);
 
 // Both programs select the bridge's I2C bus themselves and address registers
 // with one sub-address byte.

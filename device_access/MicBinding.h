@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "mic_library/include/ITECCTdll.h"
 #include "platform/DebugLog.h"
 #include "platform/ModuleLoader.h"
 
@@ -19,12 +20,11 @@ namespace ovra {
 
 inline constexpr std::string_view kMicLibrary = "ITECCTdll.dll";
 
-extern "C" {
-// Results are boolean bytes: nonzero = done.
-using MicConnectDeviceFn = unsigned char(int interfaceSelector, int answerTimeoutMs);
-using MicTestInterruptInOutFn = unsigned char(int function, unsigned char* report, int length);
-using MicDisconnectDeviceFn = unsigned char();
-}
+// The exports' types as the library declares them. Results are boolean
+// bytes: nonzero = done.
+using MicConnectDeviceFn = decltype(::ConnectDevice);
+using MicTestInterruptInOutFn = decltype(::TestInterruptINOUT);
+using MicDisconnectDeviceFn = decltype(::DisconnectDevice);
 
 using MicReport = std::array<std::uint8_t, 32>;
 

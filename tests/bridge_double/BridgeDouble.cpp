@@ -2,13 +2,15 @@
 // library's argument checks and open/close rules, forwarding register
 // transfers to the I2C device models of the attached bridge device and
 // recording every call. All state is file-local, so every loaded copy has its
-// own.
+// own. The exports are the library's own declarations: a drift fails to
+// compile here too.
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bridge_library/include/B2Xlib.h"
 #include "tests/bridge_double/BridgeDoubleHost.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))

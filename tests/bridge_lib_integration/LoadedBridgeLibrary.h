@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "bridge_library/include/B2Xlib.h"
+
 namespace ovra::test {
 
 inline std::string BridgeBinDir() {
@@ -38,16 +40,16 @@ struct LoadedBridgeLibrary {
     }
 
     void* handle = nullptr;
-    int (*Initialize)(int, int) = nullptr;
-    int (*UnInitialize)() = nullptr;
-    int (*Open)(unsigned) = nullptr;
-    int (*OpenPid)(unsigned) = nullptr;
-    int (*Close)() = nullptr;
-    int (*CustomerControl)(int) = nullptr;
-    int (*ReadSuper)(int, int, int, unsigned, unsigned, unsigned char*) = nullptr;
-    int (*WriteSuper)(int, int, int, unsigned, unsigned, const unsigned char*) = nullptr;
-    int (*ReadDsp)(int, unsigned, unsigned*, unsigned) = nullptr;
-    int (*WriteDsp)(int, unsigned, unsigned, unsigned) = nullptr;
+    decltype(&::BrxLib_Initialize) Initialize = nullptr;
+    decltype(&::BrxLib_UnInitialize) UnInitialize = nullptr;
+    decltype(&::UVC_Open) Open = nullptr;
+    decltype(&::UVC_OpenPID) OpenPid = nullptr;
+    decltype(&::UVC_Close) Close = nullptr;
+    decltype(&::USB_Customer_Control) CustomerControl = nullptr;
+    decltype(&::ReadI2CSuperRegister) ReadSuper = nullptr;
+    decltype(&::WriteI2CSuperRegister) WriteSuper = nullptr;
+    decltype(&::ReadI2CRegister_DSP) ReadDsp = nullptr;
+    decltype(&::WriteI2CRegister_DSP) WriteDsp = nullptr;
 
 private:
     template <typename F>
