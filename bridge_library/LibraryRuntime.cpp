@@ -34,7 +34,7 @@ struct Runtime {
     ProxyClient client{framedLog};
     ProxyClientRequests requests{client};
     proxy::LinuxPrivateFolder folder{proxy::LinuxPrivateFolder::DefaultPath()};
-    proxy::ProcessServiceManager services{folder};
+    proxy::ProcessServiceManager services{folder, IsProgramImageOf};
     proxy::SocketProxyChannelOpener opener;
     ProxyInstaller installer{ProxyInstaller::Ports{framedLog, services, folder, opener}, ReadCarriedImage};
     InstallerProxySession session{installer, client};

@@ -1,8 +1,9 @@
 #pragma once
 // Port: the control channel of the USB proxy "KvsUpx" (the library opens
 // "\\.\KvsUpx" and sends control codes to it, as with DeviceIoControl). The
-// records and control codes are in platform/ProxyRecords.h. The Linux adapter
-// is a same-user abstract Unix socket to the proxy program
+// channel carries whole messages both ways; what they hold (control codes,
+// request records, URBs) is the business of the two ends (proxy_wire/). The
+// Linux adapter is a same-user Unix socket to the proxy program
 // (platform/linux/proxy/); peers of another user are refused both ways.
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace ovra {
 
@@ -57,20 +59,13 @@ class ProxyChannel {
 public:
     virtual ~ProxyChannel() = default;
 
-    // One synchronous request. `input` is a KvProxyRequest of either form
-    // (24 or 32 bytes); `output` receives the answer record (open only);
-    // `bytesReturned` (optional) the bytes written to it.
-    //
-    // For kIoctlSendUrb the record's URB address names a URB in this
-    // process's memory (Hdr.Length = the layout size of the record's form),
-    // whose TransferBuffer names its data stage of TransferBufferLength bytes.
-    // The channel carries both to the proxy and leaves the proxy's answer in
-    // place: Hdr.Status, TransferBufferLength and, for a transfer to the host,
-    // the data. The URB is updated also when the request fails, so that the
-    // caller can log Hdr.Status.
-    virtual ProxyError DeviceIoControl(std::uint32_t code, std::span<const std::uint8_t> input,
-                                       std::span<std::uint8_t> output,
-                                       std::size_t* bytesReturned) = 0;
+    // One synchronous exchange: sends `request` as one message and waits for
+    // the proxy's one answer message, which replaces `answer`. The messages
+    // are opaque here (the bridge library and the proxy frame them). Fails
+    // with BrokenPipe when the proxy went away or sent no answer in time,
+    // InvalidParameter when the request is larger than one message may be.
+    virtual ProxyError Exchange(std::span<const std::uint8_t> request,
+                                std::vector<std::uint8_t>& answer) = 0;
 
     // False once the proxy at the other end is known to be gone (it ended or
     // was stopped): no request on this channel can succeed any more.
@@ -81,7 +76,7 @@ class ProxyChannelOpener {
 public:
     virtual ~ProxyChannelOpener() = default;
 
-    // Opens the channel by its name ("\\.\KvsUpx"). Null with FileNotFound
+    // Opens the channel by its device name ("\\.\KvsUpx"). Null with FileNotFound
     // when no proxy serves it, AccessDenied when the proxy that serves it
     // belongs to another user.
     virtual std::unique_ptr<ProxyChannel> Open(std::string_view name, ProxyError& error) = 0;

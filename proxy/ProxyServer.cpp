@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/linux/proxy/AbstractSocket.h"
-#include "platform/linux/proxy/ProxyWire.h"
+#include "proxy_wire/ProxyWire.h"
 #include "proxy/ProxySession.h"
 
 namespace ovra::proxy {

@@ -1,6 +1,6 @@
 #include "proxy/RequestValidator.h"
 
-#include "platform/linux/proxy/ProxyWire.h"
+#include "proxy_wire/ProxyWire.h"
 
 namespace ovra::proxy {
 

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "platform/ProxyChannel.h"
-#include "platform/ProxyRecords.h"
+#include "proxy_wire/ProxyRecords.h"
 
 namespace ovra::proxy {
 

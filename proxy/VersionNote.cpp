@@ -2,7 +2,7 @@
 // library's installer can compare an image with the installed one without
 // running either.
 
-#include "platform/ImageVersion.h"
+#include "proxy_wire/ImageVersion.h"
 
 #ifndef OVRA_PROXY_VERSION_MAJOR
 #error "the build gives the proxy's version"

@@ -17,7 +17,8 @@
 #include <unistd.h>
 
 #include "platform/linux/core/StderrDebugLog.h"
-#include "platform/linux/proxy/ProxyWire.h"
+#include "platform/linux/proxy/AbstractSocket.h"
+#include "proxy_wire/ProxyRecords.h"
 #include "proxy/LibusbBackend.h"
 #include "proxy/ProxyServer.h"
 
@@ -44,8 +45,8 @@ int main() {
     if (!backend.Ready()) return 1;
     const auto idleExit = std::chrono::milliseconds(EnvNumber("OVRA_PROXY_IDLE_EXIT_MS", 10000, 0, 86400000));
     ovra::proxy::ProxyServer server(backend, log, timeout, idleExit);
-    const std::string name =
-        ovra::proxy::ProxySocketName(::getuid(), ovra::proxy::ProxyInstanceFromEnvironment());
+    const std::string name = ovra::proxy::ChannelSocketName(
+        ovra::proxy::kControlChannelName, ::getuid(), ovra::proxy::ProxyInstanceFromEnvironment());
     const long readyFd = EnvNumber("OVRA_PROXY_READY_FD", -1, 0, 1 << 20);
     if (!server.Listen(name)) {
         const int error = errno;

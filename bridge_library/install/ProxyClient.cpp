@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "bridge_library/install/ProxyDeviceControl.h"
+
 namespace ovra::brx {
 
 using namespace ovra::proxy;
@@ -31,7 +33,7 @@ bool ProxyClient::Open(std::uint64_t interfaceHandle, std::uint64_t* deviceConte
     }
     EncodeRequest(r, form_, bytes);
     std::size_t returned = 0;
-    const ProxyError e = channel_->DeviceIoControl(kIoctlOpenDeviceByHandle, bytes, bytes, &returned);
+    const ProxyError e = ProxyDeviceIoControl(*channel_, kIoctlOpenDeviceByHandle, bytes, bytes, &returned);
     NoteBrokenChannel(e);
     if (e != ProxyError::Ok || returned != bytes.size()) {
         lastError_ = static_cast<std::uint32_t>(e == ProxyError::Ok ? ProxyError::GenFailure : e);
@@ -49,7 +51,7 @@ bool ProxyClient::Close(std::uint64_t deviceContext) {
     std::array<std::uint8_t, kRequestSize64> record{};
     const std::span<std::uint8_t> bytes(record.data(), RequestSize(form_));
     EncodeRequest(r, form_, bytes);
-    const ProxyError e = channel_->DeviceIoControl(kIoctlCloseDevice, bytes, {}, nullptr);
+    const ProxyError e = ProxyDeviceIoControl(*channel_, kIoctlCloseDevice, bytes, {}, nullptr);
     NoteBrokenChannel(e);
     if (e != ProxyError::Ok) {
         lastError_ = static_cast<std::uint32_t>(e);
@@ -71,7 +73,7 @@ bool ProxyClient::SendUrb(std::uint64_t deviceContext, std::span<std::uint8_t> u
     ProxyError e = ProxyError::InvalidParameter;
     if (urb.size() == UrbSize(form_) && FitsForm(r, form_)) {
         EncodeRequest(r, form_, bytes);
-        e = channel_->DeviceIoControl(kIoctlSendUrb, bytes, {}, nullptr);
+        e = ProxyDeviceIoControl(*channel_, kIoctlSendUrb, bytes, {}, nullptr);
         NoteBrokenChannel(e);
     }
     if (e != ProxyError::Ok) {

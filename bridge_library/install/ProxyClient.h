@@ -11,7 +11,7 @@
 
 #include "platform/DebugLog.h"
 #include "platform/ProxyChannel.h"
-#include "platform/ProxyRecords.h"
+#include "proxy_wire/ProxyRecords.h"
 
 namespace ovra::brx {
 

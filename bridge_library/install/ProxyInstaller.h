@@ -23,10 +23,10 @@
 
 #include "bridge_library/install/ProxyClient.h"
 #include "platform/DebugLog.h"
-#include "platform/ImageVersion.h"
 #include "platform/PrivateFolder.h"
 #include "platform/ProxyChannel.h"
 #include "platform/ServiceManager.h"
+#include "proxy_wire/ImageVersion.h"
 
 namespace ovra::brx {
 

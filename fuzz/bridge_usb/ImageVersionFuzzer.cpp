@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/ImageVersion.h"
+#include "proxy_wire/ImageVersion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto info = ovra::ReadImageInfo(std::span<const std::uint8_t>(data, size));

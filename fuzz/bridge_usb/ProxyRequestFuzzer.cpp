@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/fake/RecordingDebugLog.h"
-#include "platform/linux/proxy/ProxyWire.h"
+#include "proxy_wire/ProxyWire.h"
 #include "proxy/ProxySession.h"
 #include "tests/bridge_usb/ModelUsbBackend.h"
 

@@ -17,7 +17,8 @@
 #include "platform/linux/proxy/LinuxPrivateFolder.h"
 #include "platform/linux/proxy/ProcessServiceManager.h"
 #include "platform/linux/proxy/SocketProxyChannel.h"
-#include "platform/ProxyRecords.h"
+#include "proxy_wire/ImageVersion.h"
+#include "proxy_wire/ProxyRecords.h"
 #include "tests/bridge_usb/ProxyProcess.h"
 
 #include <filesystem>
@@ -225,7 +226,7 @@ TEST_P(BridgeLibraryEndToEnd, ACopyWhoseProxyWentAwayStartsItAgain) {
     ASSERT_NE(Ene().OpenPid(kEnePid), 0);
     {
         proxy::LinuxPrivateFolder folder(proxy::LinuxPrivateFolder::DefaultPath());
-        proxy::ProcessServiceManager services(folder);
+        proxy::ProcessServiceManager services(folder, IsProgramImageOf);
         ASSERT_EQ(services.Stop(proxy::kServiceName), ServiceError::Ok);
     }
     ASSERT_FALSE(ProxyServes());

@@ -52,7 +52,7 @@ Bytes ProxyImage(ImageVersion v, const char* product = "KvsUpx") {
 struct LibraryProcess {
     LibraryProcess(const std::string& folderPath, const std::string& instance, Bytes carried,
                    bool mayManage = true)
-        : folder(folderPath), services(folder, mayManage), opener(instance),
+        : folder(folderPath), services(folder, IsProgramImageOf, mayManage), opener(instance),
           installer({log, services, folder, opener}, [carried](Bytes& out) {
               out = carried;
               return true;
@@ -80,7 +80,7 @@ protected:
     void TearDown() override {
         ::unsetenv("OVRA_PROXY_IDLE_EXIT_MS");
         proxy::LinuxPrivateFolder folder(dir);
-        proxy::ProcessServiceManager services(folder);
+        proxy::ProcessServiceManager services(folder, IsProgramImageOf);
         services.Stop(proxy::kServiceName);  // never leave a proxy behind
         fs::remove_all(dir);
     }
@@ -95,13 +95,13 @@ protected:
     }
     ServiceState State() {
         proxy::LinuxPrivateFolder folder(dir);
-        proxy::ProcessServiceManager services(folder);
+        proxy::ProcessServiceManager services(folder, IsProgramImageOf);
         ServiceState s = ServiceState::Stopped;
         return services.Query(proxy::kServiceName, s) == ServiceError::Ok ? s : ServiceState::Stopped;
     }
     bool Registered() {
         proxy::LinuxPrivateFolder folder(dir);
-        proxy::ProcessServiceManager services(folder);
+        proxy::ProcessServiceManager services(folder, IsProgramImageOf);
         return services.Exists(proxy::kServiceName) == ServiceError::Ok;
     }
 
@@ -291,7 +291,7 @@ TEST_F(ProxyInstallerTest, TheServiceManagerChecksTheImageBeforeStartingIt) {
          ServiceError::AccessDenied},
     };
     proxy::LinuxPrivateFolder folder(dir);
-    proxy::ProcessServiceManager services(folder);
+    proxy::ProcessServiceManager services(folder, IsProgramImageOf);
     ASSERT_EQ(services.Create({"KvsUpx", "KvsUpx Driver", image}), ServiceError::Ok);
     for (const ImageCheckCase& c : cases) {
         c.prepare(image);

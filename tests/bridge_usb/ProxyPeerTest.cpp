@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/linux/proxy/AbstractSocket.h"
-#include "platform/linux/proxy/ProxyWire.h"
+#include "proxy_wire/ProxyWire.h"
 #include "platform/linux/proxy/SocketProxyChannel.h"
 #include "tests/bridge_usb/ProxyProcess.h"
 
@@ -43,7 +43,7 @@ protected:
 TEST_F(ProxyPeerTest, TheProxyRefusesAClientOfAnotherUser) {
     test::ProxyProcess proxyProcess(instance);
     ASSERT_TRUE(proxyProcess.Ready());
-    const std::string name = ProxySocketName(::getuid(), instance);
+    const std::string name = ChannelSocketName(kControlChannelName, ::getuid(), instance);
     const int result = AsOtherUser([&] {
         const int fd = ConnectAbstract(name);
         if (fd < 0) return 2;
@@ -66,7 +66,7 @@ TEST_F(ProxyPeerTest, TheProxyRefusesAClientOfAnotherUser) {
 TEST_F(ProxyPeerTest, TheLibraryRefusesAProxyNameServedByAnotherUser) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const std::string name = ProxySocketName(::getuid(), instance);
+    const std::string name = ChannelSocketName(kControlChannelName, ::getuid(), instance);
     const pid_t squatter = ::fork();
     if (squatter == 0) {
         if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(100);

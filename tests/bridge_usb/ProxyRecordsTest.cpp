@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/ProxyRecords.h"
+#include "proxy_wire/ProxyRecords.h"
 
 namespace ovra::proxy {
 namespace {

@@ -20,7 +20,8 @@
 #include "platform/linux/core/SteadyClock.h"
 #include "platform/linux/proxy/LinuxPrivateFolder.h"
 #include "platform/linux/proxy/ProcessServiceManager.h"
-#include "platform/ProxyRecords.h"
+#include "proxy_wire/ImageVersion.h"
+#include "proxy_wire/ProxyRecords.h"
 #include "sim/hid/Gen2HeadsetModel.h"
 #include "sim/umockdev/UmockdevHidHost.h"
 
@@ -73,7 +74,7 @@ protected:
         {
             // A proxy the program left running is this test's to stop.
             proxy::LinuxPrivateFolder folder(scratch_ + "/private");
-            proxy::ProcessServiceManager services(folder);
+            proxy::ProcessServiceManager services(folder, IsProgramImageOf);
             services.Stop(proxy::kServiceName);
         }
         std::filesystem::remove_all(scratch_);

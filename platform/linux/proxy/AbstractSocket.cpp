@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/linux/proxy/ProxyWire.h"
 
 namespace ovra::proxy {
 
@@ -62,8 +62,11 @@ bool PeerUid(int fd, uid_t& uid) {
     return true;
 }
 
-std::string ProxySocketName(unsigned uid, const std::string& instance) {
-    return "ovra-KvsUpx/" + std::to_string(uid) + "/" + instance;
+std::string ChannelSocketName(std::string_view deviceName, unsigned uid, const std::string& instance) {
+    constexpr std::string_view kDevicePrefix = "\\\\.\\";
+    if (!deviceName.starts_with(kDevicePrefix) || deviceName.size() == kDevicePrefix.size()) return {};
+    const std::string_view device = deviceName.substr(kDevicePrefix.size());
+    return "ovra-" + std::string(device) + "/" + std::to_string(uid) + "/" + instance;
 }
 
 std::string ProxyInstanceFromEnvironment() {

@@ -4,6 +4,7 @@
 // the kernel (SO_PEERCRED).
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace ovra::proxy {
@@ -15,5 +16,14 @@ int ListenAbstract(const std::string& name);
 int ConnectAbstract(const std::string& name);
 // The user id of the process on the other end; false when unknown.
 bool PeerUid(int fd, uid_t& uid);
+
+// The abstract socket name that serves the channel device `deviceName`
+// ("\\.\KvsUpx") for user `uid`: the user id is part of the name, and both
+// ends check the other's credentials anyway (an abstract name can be taken by
+// anyone). Empty for a name that is not a channel device name. `instance`
+// separates independent setups (tests, parallel runs).
+std::string ChannelSocketName(std::string_view deviceName, unsigned uid, const std::string& instance);
+// OVRA_PROXY_INSTANCE when set, else "default".
+std::string ProxyInstanceFromEnvironment();
 
 }  // namespace ovra::proxy

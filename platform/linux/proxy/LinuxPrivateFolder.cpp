@@ -1,5 +1,6 @@
 #include "platform/linux/proxy/LinuxPrivateFolder.h"
-#include "platform/linux/proxy/ProxyWire.h"
+
+#include "platform/linux/proxy/AbstractSocket.h"
 
 #include <cerrno>
 #include <cstdlib>

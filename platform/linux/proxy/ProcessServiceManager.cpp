@@ -15,8 +15,6 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/ImageVersion.h"
-
 extern char** environ;
 
 namespace ovra::proxy {
@@ -47,9 +45,10 @@ unsigned long long StartTime(int pid) {
 
 }  // namespace
 
-ProcessServiceManager::ProcessServiceManager(LinuxPrivateFolder& folder, bool mayManage,
-                                             std::chrono::milliseconds readyTimeout)
-    : folder_(folder), mayManage_(mayManage), readyTimeout_(readyTimeout) {}
+ProcessServiceManager::ProcessServiceManager(LinuxPrivateFolder& folder, ImageCheck isServiceImage,
+                                             bool mayManage, std::chrono::milliseconds readyTimeout)
+    : folder_(folder), isServiceImage_(std::move(isServiceImage)), mayManage_(mayManage),
+      readyTimeout_(readyTimeout) {}
 
 ServiceError ProcessServiceManager::Connect() {
     if (!mayManage_ || !folder_.Ok()) return ServiceError::AccessDenied;
@@ -134,8 +133,7 @@ ServiceError ProcessServiceManager::Start(std::string_view name) {
         }
         bytes.resize(done);
     }
-    const auto info = ReadImageInfo(bytes);
-    if (!info || std::string_view(info->product.data()) != name) {
+    if (!isServiceImage_ || !isServiceImage_(bytes, name)) {
         ::close(fd);
         return ServiceError::BadImage;
     }

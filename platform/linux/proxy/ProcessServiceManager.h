@@ -4,11 +4,14 @@
 // (with the process start time, so a reused pid is not mistaken for it).
 // Registrations and pid records live in the user's private folder. Start
 // checks the image first (a private regular file of this user, in a private
-// folder, carrying the version note of a program with the service's name)
+// folder, that the caller's image check accepts as the service's program)
 // and executes exactly the file it checked; it returns once the program
 // reports ready.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "platform/ServiceManager.h"
@@ -18,10 +21,14 @@ namespace ovra::proxy {
 
 class ProcessServiceManager final : public ServiceManager {
 public:
+    // Whether the bytes of an image are the program of the service `name`
+    // (the caller knows how its programs name themselves).
+    using ImageCheck = std::function<bool(std::span<const std::uint8_t> image, std::string_view name)>;
+
     // `mayManage` false acts like a caller without the right to change
     // services (Connect fails).
-    explicit ProcessServiceManager(LinuxPrivateFolder& folder, bool mayManage = true,
-                                   std::chrono::milliseconds readyTimeout = std::chrono::seconds(5));
+    ProcessServiceManager(LinuxPrivateFolder& folder, ImageCheck isServiceImage, bool mayManage = true,
+                          std::chrono::milliseconds readyTimeout = std::chrono::seconds(5));
 
     ServiceError Connect() override;
     ServiceError Exists(std::string_view name) override;
@@ -38,6 +45,7 @@ private:
     bool ReadRegistration(std::string_view name, std::string& image);
 
     LinuxPrivateFolder& folder_;
+    ImageCheck isServiceImage_;
     bool mayManage_;
     std::chrono::milliseconds readyTimeout_;
 };

@@ -1,12 +1,10 @@
 #pragma once
-// The proxy control channel over the user's abstract Unix socket. Opening
+// The proxy control channel over the user's abstract Unix socket
+// (SOCK_SEQPACKET: one message is one request or one answer). Opening
 // "\\.\KvsUpx" connects to the proxy of this user (and the instance named by
-// OVRA_PROXY_INSTANCE); a server of another user is refused. Requests carry
-// the caller's URB and data stage by value and copy the proxy's answer back
-// into them.
+// OVRA_PROXY_INSTANCE); a server of another user is refused.
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/ProxyChannel.h"

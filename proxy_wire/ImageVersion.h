@@ -113,4 +113,11 @@ inline std::optional<ImageInfo> ReadImageInfo(std::span<const std::uint8_t> imag
     return std::nullopt;
 }
 
+// Whether `image` is the program `product` (a proxy image names itself in
+// its version note).
+inline bool IsProgramImageOf(std::span<const std::uint8_t> image, std::string_view product) {
+    const auto info = ReadImageInfo(image);
+    return info && std::string_view(info->product.data()) == product;
+}
+
 }  // namespace ovra

@@ -16,11 +16,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "platform/ProxyChannel.h"
-#include "platform/ProxyRecords.h"
+#include "proxy_wire/ProxyRecords.h"
 
 namespace ovra::proxy {
 
@@ -110,12 +109,5 @@ inline std::optional<AnswerFrame> DecodeAnswerFrame(std::span<const std::uint8_t
     a.data = f.subspan(kAnswerHeaderSize + output + urb, data);
     return a;
 }
-
-// The abstract socket name of the proxy of this user: the user id is part of
-// the name, and both ends check the other's credentials anyway (an abstract
-// name can be taken by anyone). `instance` separates independent setups
-// (tests, parallel runs); it comes from OVRA_PROXY_INSTANCE when set.
-std::string ProxySocketName(unsigned uid, const std::string& instance);
-std::string ProxyInstanceFromEnvironment();
 
 }  // namespace ovra::proxy
