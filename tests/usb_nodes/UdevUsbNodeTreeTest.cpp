@@ -1,12 +1,16 @@
 // The udev USB node tree against a umockdev test bed: audio functions are
-// listed, instance IDs carry VID/PID and the interface number in hex, the
-// parents lead to a root hub named by its speed, and the device's location
-// is what the proxy needs. Runs under umockdev-wrapper.
+// listed, instance IDs carry VID/PID and the interface number in hex and are
+// the very IDs the device tree gives the same nodes, the parents lead to a
+// root hub named by its speed, and the device's location is what the proxy
+// needs. Runs under umockdev-wrapper.
 
 #include "platform/linux/usb_nodes/UdevUsbNodeTree.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <umockdev.h>
+
+#include "platform/linux/device_tree/UdevDeviceTree.h"
 
 namespace ovra {
 namespace {
@@ -20,7 +24,7 @@ constexpr char kTree[] =
     "A: busnum=2\\n\nA: devnum=1\\n\nA: idVendor=1d6b\\n\nA: idProduct=0003\\n\nA: speed=5000\\n\n\n"
     "P: /devices/pci0000:00/0000:00:14.0/usb2/2-3\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
     "A: busnum=2\\n\nA: devnum=7\\n\nA: idVendor=0b05\\n\nA: idProduct=1876\\n\nA: product=Bridge Headset\\n\n"
-    "A: speed=480\\n\n\n"
+    "A: speed=480\\n\nA: bNumInterfaces= 3\\n\n\n"
     "P: /devices/pci0000:00/0000:00:14.0/usb2/2-3/2-3:1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n"
     "A: bInterfaceNumber=00\\n\nA: bInterfaceClass=ff\\n\nA: bInterfaceSubClass=00\\n\n\n"
     "P: /devices/pci0000:00/0000:00:14.0/usb2/2-3/2-3:1.10\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n"
@@ -43,22 +47,36 @@ protected:
     UMockdevTestbed* testbed = nullptr;
 };
 
+using ::testing::StartsWith;
+
 TEST_F(UdevUsbNodeTreeTest, ListsAudioFunctionsAndWalksToTheRootHub) {
     UdevUsbNodeTree tree;
+    std::vector<DeviceNode> deviceTree;
+    ASSERT_TRUE(UdevDeviceTree().ListPresentDevices(deviceTree));
+    // One node, one ID: what the device tree calls the node at that place.
+    auto deviceTreeId = [&](const UsbNode& node) {
+        for (const DeviceNode& d : deviceTree)
+            if (d.sysPath.ends_with(node.locationPath)) return d.instanceId.value_or("<no ID>");
+        return std::string("<not in the device tree>");
+    };
+
     const auto functions = tree.ListAudioFunctions();
     ASSERT_EQ(functions.size(), 1u);
     const UsbNode& audio = functions[0];
     EXPECT_NE(audio.instance, 0u);
-    EXPECT_EQ(audio.deviceId, "USB\\VID_0B05&PID_1876&MI_0A\\2-3:1.10");
+    EXPECT_THAT(audio.deviceId, StartsWith("USB\\VID_0B05&PID_1876&MI_0A\\"));
+    EXPECT_EQ(audio.deviceId, deviceTreeId(audio));
     EXPECT_EQ(audio.friendlyName, "Bridge Headset");
     EXPECT_EQ(audio.setupClass, "MEDIA");
 
     const auto device = tree.Parent(audio.instance);
     ASSERT_TRUE(device);
-    EXPECT_EQ(tree.Node(*device)->deviceId, "USB\\VID_0B05&PID_1876\\2-3");
+    EXPECT_THAT(tree.Node(*device)->deviceId, StartsWith("USB\\VID_0B05&PID_1876\\"));
+    EXPECT_EQ(tree.Node(*device)->deviceId, deviceTreeId(*tree.Node(*device)));
     const auto hub = tree.Parent(*device);
     ASSERT_TRUE(hub);
-    EXPECT_EQ(tree.Node(*hub)->deviceId, "USB\\ROOT_HUB30\\usb2");
+    EXPECT_THAT(tree.Node(*hub)->deviceId, StartsWith("USB\\ROOT_HUB30\\"));
+    EXPECT_EQ(tree.Node(*hub)->deviceId, deviceTreeId(*tree.Node(*hub)));
     const auto controller = tree.Parent(*hub);
     ASSERT_TRUE(controller);
     EXPECT_EQ(tree.Node(*controller)->setupClass, "PCI");

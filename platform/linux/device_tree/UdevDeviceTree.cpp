@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/linux/device_tree/InstanceIds.h"
+#include "platform/linux/device_tree/UdevInstanceIds.h"
 
 namespace ovra {
 namespace {
@@ -26,7 +26,7 @@ using DevicePtr = std::unique_ptr<udev_device, DeviceDeleter>;
 
 std::string_view OrEmpty(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
-// sysfs numbers come as "0b05\n", " 4\n", "03\n".
+// sysfs numbers come as "3\n".
 std::optional<unsigned long> ParseNumber(const char* text, int base) {
     if (!text) return std::nullopt;
     char* end = nullptr;
@@ -37,65 +37,13 @@ std::optional<unsigned long> ParseNumber(const char* text, int base) {
     return value;
 }
 
-std::optional<std::uint16_t> HexAttribute(udev_device* device, const char* name) {
-    const auto value = ParseNumber(udev_device_get_sysattr_value(device, name), 16);
-    if (!value || *value > 0xFFFF) return std::nullopt;
-    return static_cast<std::uint16_t>(*value);
-}
-
 bool IsDevType(udev_device* device, std::string_view type) {
     return OrEmpty(udev_device_get_devtype(device)) == type;
-}
-
-// The hub port a device hangs on: the last number of its name ("1-1.3" -> 3).
-int PortOf(std::string_view sysName) {
-    const auto cut = sysName.find_last_of(".-");
-    if (cut == std::string_view::npos) return 0;
-    return std::atoi(std::string(sysName.substr(cut + 1)).c_str());
-}
-
-std::string Trimmed(const char* text) {
-    std::string value(OrEmpty(text));
-    while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
-    return value;
 }
 
 // Not owned: udev_device_get_parent_* results live as long as the child.
 udev_device* ParentUsbDevice(udev_device* device) {
     return udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
-}
-
-std::optional<std::string> DeviceId(udev_device* device) {
-    UsbDeviceFacts facts;
-    const auto vendor = HexAttribute(device, "idVendor");
-    const auto product = HexAttribute(device, "idProduct");
-    if (!vendor || !product) return std::nullopt;  // vanished, or not readable
-    facts.vendor = *vendor;
-    facts.product = *product;
-    facts.serial = Trimmed(udev_device_get_sysattr_value(device, "serial"));
-    udev_device* parent = udev_device_get_parent(device);
-    facts.parentPath = parent ? OrEmpty(udev_device_get_syspath(parent)) : std::string_view();
-    facts.port = PortOf(OrEmpty(udev_device_get_sysname(device)));
-    facts.rootHub = ParentUsbDevice(device) == nullptr;
-    const auto speed = ParseNumber(udev_device_get_sysattr_value(device, "speed"), 10);
-    facts.superSpeedHub = speed && *speed >= 5000;
-    return UsbDeviceInstanceId(facts);
-}
-
-// Interfaces get nodes of their own only on composite devices.
-std::optional<std::string> InterfaceId(udev_device* interface, bool* composite) {
-    *composite = false;
-    udev_device* device = ParentUsbDevice(interface);
-    if (!device) return std::nullopt;
-    const auto count = ParseNumber(udev_device_get_sysattr_value(device, "bNumInterfaces"), 10);
-    if (!count) return std::nullopt;
-    *composite = *count > 1;
-    const auto number = ParseNumber(udev_device_get_sysattr_value(interface, "bInterfaceNumber"), 16);
-    const auto vendor = HexAttribute(device, "idVendor");
-    const auto product = HexAttribute(device, "idProduct");
-    if (!number || !vendor || !product) return std::nullopt;
-    return UsbInterfaceInstanceId(*vendor, *product, static_cast<unsigned>(*number),
-                                  OrEmpty(udev_device_get_syspath(device)));
 }
 
 DeviceNodeStatus StatusOf(udev_device* device) {
@@ -145,8 +93,8 @@ public:
             if (!isDevice && !IsDevType(device.get(), "usb_interface")) continue;
             std::string id;
             if (add) {
-                bool composite = false;
-                id = (isDevice ? DeviceId(device.get()) : InterfaceId(device.get(), &composite))
+                id = (isDevice ? UdevUsbDeviceInstanceId(device.get())
+                               : UdevUsbInterfaceInstanceId(device.get()))
                          .value_or(std::string());
             }
             if (id.empty()) id = RemovedNodeId(device.get());
@@ -188,7 +136,7 @@ bool UdevDeviceTree::ListPresentDevices(std::vector<DeviceNode>& nodes) {
         const std::string path(OrEmpty(udev_device_get_syspath(device)));
         auto it = facts.find(path);
         if (it == facts.end())
-            it = facts.emplace(path, DeviceFacts{DeviceId(device),
+            it = facts.emplace(path, DeviceFacts{UdevUsbDeviceInstanceId(device),
                                                  ParseNumber(udev_device_get_sysattr_value(device, "bNumInterfaces"), 10)})
                      .first;
         return it->second;
@@ -210,8 +158,7 @@ bool UdevDeviceTree::ListPresentDevices(std::vector<DeviceNode>& nodes) {
             if (!parent) continue;
             const DeviceFacts& owner = factsOf(parent);
             if (!owner.interfaces || *owner.interfaces <= 1) continue;  // not composite: no node
-            bool composite = false;
-            node.instanceId = InterfaceId(device.get(), &composite);
+            node.instanceId = UdevUsbInterfaceInstanceId(device.get());
         } else {
             continue;
         }

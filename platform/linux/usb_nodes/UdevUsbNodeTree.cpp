@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/linux/device_tree/UdevInstanceIds.h"
+
 namespace ovra {
 namespace {
 
@@ -35,18 +37,6 @@ std::string Upper(std::string text) {
 bool IsDeviceType(udev_device* device, const char* type) {
     const char* devtype = udev_device_get_devtype(device);
     return devtype && std::string(devtype) == type;
-}
-
-bool IsRootHub(udev_device* device) {
-    const char* sysname = udev_device_get_sysname(device);
-    return IsDeviceType(device, "usb_device") && sysname && std::string(sysname).rfind("usb", 0) == 0;
-}
-
-std::string VidPid(udev_device* usbDevice) {
-    char text[32];
-    std::snprintf(text, sizeof text, "VID_%04lX&PID_%04lX", AttrNumber(usbDevice, "idVendor", 16),
-                  AttrNumber(usbDevice, "idProduct", 16));
-    return text;
 }
 
 }  // namespace
@@ -79,22 +69,16 @@ UsbNode UdevUsbNodeTree::Describe(udev_device* device) {
     const char* devpath = udev_device_get_devpath(device);
     node.locationPath = devpath ? devpath : "";
 
+    // USB nodes carry the IDs the device tree gives them; a node that
+    // vanished while we read it has none (and opens no more).
     if (IsDeviceType(device, "usb_interface")) {
         udev_device* usbDevice = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
-        const std::string number = Upper(Attr(device, "bInterfaceNumber"));
-        node.deviceId = "USB\\" + (usbDevice ? VidPid(usbDevice) : std::string("VID_0000&PID_0000")) +
-                        "&MI_" + (number.empty() ? std::string("00") : number) + "\\" + name;
+        node.deviceId = UdevUsbInterfaceInstanceId(device).value_or(std::string());
         node.friendlyName = usbDevice ? Attr(usbDevice, "product") : std::string();
         if (node.friendlyName.empty()) node.friendlyName = Attr(device, "interface");
         node.setupClass = "MEDIA";
-    } else if (IsRootHub(device)) {
-        const unsigned long speed = AttrNumber(device, "speed", 10);
-        const char* hub = speed >= 5000 ? "ROOT_HUB30" : speed == 480 ? "ROOT_HUB20" : "ROOT_HUB";
-        node.deviceId = std::string("USB\\") + hub + "\\" + name;
-        node.setupClass = "USB";
     } else if (IsDeviceType(device, "usb_device")) {
-        const std::string serial = Attr(device, "serial");
-        node.deviceId = "USB\\" + VidPid(device) + "\\" + (serial.empty() ? name : serial);
+        node.deviceId = UdevUsbDeviceInstanceId(device).value_or(std::string());
         node.friendlyName = Attr(device, "product");
         node.setupClass = "USB";
     } else {

@@ -1,10 +1,10 @@
 #pragma once
-// The USB device tree from libudev. Instance IDs are synthesised from sysfs:
-// an audio function (audio-control interface) is
-// "USB\VID_vvvv&PID_pppp&MI_ii\<sysname>" with ii its bInterfaceNumber in
-// hex, a device "USB\VID_vvvv&PID_pppp\<serial or sysname>", a root hub
-// "USB\ROOT_HUB30\..." (SuperSpeed), "USB\ROOT_HUB20\..." (high speed) or
-// "USB\ROOT_HUB\...". Instance handles number the sysfs paths met, from 1.
+// The USB device tree from libudev. USB nodes carry the instance IDs that
+// the device tree gives them (platform/linux/device_tree): an audio function
+// (audio-control interface) is "USB\VID_vvvv&PID_pppp&MI_ii\..." with ii its
+// bInterfaceNumber in hex, a device "USB\VID_vvvv&PID_pppp\...", a root hub
+// "USB\ROOT_HUB30\..." (SuperSpeed) or "USB\ROOT_HUB20\...". Instance
+// handles number the sysfs paths met, from 1.
 
 #include <mutex>
 #include <string>
