@@ -22,7 +22,7 @@
 #include "platform/linux/audio/PulseLoopback.h"
 #include "platform/linux/core/SteadyClock.h"
 #include "service/music/MusicStep.h"
-#include "service/music/StdoutConsole.h"
+#include "platform/linux/core/StdoutConsole.h"
 #include "sim/audio/PulseTestbed.h"
 
 namespace {
@@ -86,7 +86,7 @@ struct MusicPath {
         : loopback(std::chrono::seconds(5), std::chrono::milliseconds(10), delivery) {}
     ovra::SteadyClock clock;
     LogNotifier notifier;
-    ovra::music::StdoutConsole console;
+    ovra::StdoutConsole console;
     ovra::PulseLoopback loopback;
     ovra::music::MusicAnalyzer analyzer{loopback, notifier, console};
     std::atomic<bool> noDevice{false};

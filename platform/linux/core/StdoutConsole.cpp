@@ -1,8 +1,8 @@
-#include "service/music/StdoutConsole.h"
+#include "platform/linux/core/StdoutConsole.h"
 
 #include <cstdio>
 
-namespace ovra::music {
+namespace ovra {
 
 void StdoutConsole::Write(std::string_view text) {
     std::lock_guard lock(mutex_);
@@ -10,4 +10,4 @@ void StdoutConsole::Write(std::string_view text) {
     std::fflush(stdout);
 }
 
-}  // namespace ovra::music
+}  // namespace ovra
