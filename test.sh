@@ -3,6 +3,7 @@
 #   default build: every test label (unit, integration, system, gui, audio, bench)
 #                  on PulseAudio, then the audio label once more on PipeWire
 #   asan build:    unit + integration under AddressSanitizer/UBSan
+#   tsan build:    the tests labelled "threads" under ThreadSanitizer
 #   fuzz build:    each libFuzzer target for a short bounded run (clang)
 # Exits non-zero when any stage fails.
 set -uo pipefail
@@ -28,6 +29,16 @@ stage() {
 }
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
 run_tests() { ctest --preset "$1" --no-tests=error; }
+# Only the tests that run threads (label "threads") and what they link: a
+# third full build would not fit CI's time on two cores.
+build_threaded_tests() {
+  cmake --preset "$1" >/dev/null || return 1
+  local targets
+  targets=$(ctest --preset "$1" -N | sed -n 's/^ *Test *#[0-9]*: *//p')
+  if [ -z "$targets" ]; then echo "no test is labelled threads" >&2; return 1; fi
+  # shellcheck disable=SC2086  # one target per word
+  cmake --build --preset "$1" --target $targets
+}
 
 stage "build (default)" build default
 [ $failed -eq 0 ] && stage "tests (default: all labels)" run_tests default
@@ -35,6 +46,8 @@ stage "build (default)" build default
   stage "tests (default: audio on PipeWire)" env OVRA_SOUND_SERVER=pipewire ctest --preset default -L audio --no-tests=error
 stage "build (asan)" build asan
 [ "${stage_results[-1]:0:2}" = "ok" ] && stage "tests (asan: unit + integration)" run_tests asan
+stage "build (tsan: threaded tests only)" build_threaded_tests tsan
+[ "${stage_results[-1]:0:2}" = "ok" ] && stage "tests (tsan: threads)" run_tests tsan
 stage "build (fuzz)" build fuzz
 [ "${stage_results[-1]:0:2}" = "ok" ] && stage "fuzz (bounded runs)" run_tests fuzz
 

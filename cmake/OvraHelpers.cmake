@@ -41,5 +41,5 @@ function(ovra_test)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "OVRA_BIN_DIR=${OVRA_BIN_DIR};OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
+    ENVIRONMENT "OVRA_BIN_DIR=${OVRA_BIN_DIR};OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp;${T_ENV}")
 endfunction()
