@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The real window under Xvfb, on devsim's virtual Gen2 headset and
+# microphone, driven by xdotool at the positions of the window's layout:
+#  1. Breathing, a drag of the hue picker to hue 120 and Apply reach the
+#     headset (devsim's timeline) and the screenshot shows the green choice;
+#  2. a drag on the title strip moves the window;
+#  3. minimise hides the window (no window manager runs); close ends the program.
+# Usage: window_gui_test.sh <bin folder> <handshake partner>
+set -uo pipefail
+bin=$1
+partner=$2
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    if [ "$failed" -ne 0 ] && [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+passed=0
+failed=0
+trap cleanup EXIT
+check() {  # check <description> <command...>
+    local what=$1; shift
+    if "$@"; then passed=$((passed + 1)); echo "ok: $what"; else failed=$((failed + 1)); echo "FAILED: $what"; fi
+}
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GDK_SCALE=1
+config="$work/config"
+mkdir -p "$config"
+
+title="QUELT VIR ARE Zizarizler"
+
+start_program() {  # start_program <run name>
+    # devsim keeps its run's named objects apart: the partner runs inside too.
+    "$bin/devsim" --mic --config "$config" --log "$work/$1-devsim.log" -- \
+        sh -c '"$1" >"$3" 2>&1 & exec "$2"' _ "$partner" "$bin/OVRA(ZIRUZAVUVU)" "$work/$1-partner.log" \
+        >"$work/$1-program.log" 2>&1 &
+    program=$!
+    pids+=("$program")
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name "$title" | head -1)
+    [ -n "$window" ] || { echo "the window did not appear"; cat "$work/$1-program.log"; exit 1; }
+    sleep 0.5  # first frame
+}
+origin() {  # the window's top-left on the screen, as "X Y"
+    xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
+}
+at() {  # at <window x> <window y>: moves the pointer there
+    read -r ox oy < <(origin)
+    xdotool mousemove $((ox + $1)) $((oy + $2))
+    sleep 0.15
+}
+click() { at "$1" "$2"; xdotool click 1; sleep 0.3; }
+pixel() {  # pixel <window x> <window y>: "r,g,b" of the screen there
+    read -r ox oy < <(origin)
+    import -window root "$work/shot.png"
+    convert "$work/shot.png" -format "%[fx:int(255*p{$((ox + $1)),$((oy + $2))}.r)],%[fx:int(255*p{$((ox + $1)),$((oy + $2))}.g)],%[fx:int(255*p{$((ox + $1)),$((oy + $2))}.b)]" info:
+}
+
+# --- 1. a lighting choice by mouse ---
+# The headset shows black at first; the picker sits at hue 0.
+start_program first
+at 640 126; xdotool mousedown 1    # the hue picker (631, 117, 19 x 19)
+sleep 0.15; at 668 140; at 695 221 # round the ring to hue 120
+xdotool mouseup 1; sleep 0.3
+click 407 176                      # Breathing radio (396, 165, 22 x 22)
+click 743 443                      # Apply (687, 430, 112 x 26)
+sleep 1
+check "the headset shows breathing green" grep -q "headset on effect=breathing color=00FF00" "$work/first-devsim.log"
+check "the handshake was answered" grep -q "handshake answered" "$work/first-partner.log"
+check "the centre disc is green" [ "$(pixel 641 190)" = "0,255,0" ]
+check "the emblem is green" [ "$(pixel 298 215)" = "0,255,0" ]
+check "Breathing is checked (red dot)" [ "$(pixel 407 176 | cut -d, -f1)" -gt 150 ]
+cp "$work/shot.png" "$work/first.png"
+
+# --- 2. dragging the title strip moves the window ---
+read -r x0 y0 < <(origin)
+at 300 20; xdotool mousedown 1; sleep 0.15
+xdotool mousemove_relative -- 120 60; sleep 0.15
+xdotool mousemove_relative -- 30 20; sleep 0.15
+xdotool mouseup 1; sleep 0.3
+read -r x1 y1 < <(origin)
+check "the window moved with the drag" [ "$x1" -gt "$x0" ] && [ "$y1" -gt "$y0" ]
+
+# --- 3. close ends the program, the devices are let go ---
+click 794 17                       # close (783, 6, 22 x 22)
+for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+check "close ends the program" bash -c "! kill -0 $program 2>/dev/null"
+
+# --- 4. minimise: without a window manager the window hides ---
+start_program second
+click 765 17                       # minimise (754, 6, 22 x 22)
+check "minimise hides the window" bash -c "xwininfo -id $window | grep -q IsUnMapped"
+kill "$program" 2>/dev/null
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
