@@ -67,6 +67,13 @@ SkinImageRef SkinImages::Decode(int id, int scale) {
     return std::make_shared<const SkinImage>(surface, scale);
 }
 
+std::vector<int> SkinImages::LoadedIds() const {
+    std::vector<int> ids;
+    for (const auto& [id, image] : cache_)
+        if (image) ids.push_back(id);
+    return ids;
+}
+
 SkinImageRef SkinImages::Load(int id) {
     if (id == 0) return nullptr;
     if (const auto found = cache_.find(id); found != cache_.end()) return found->second;

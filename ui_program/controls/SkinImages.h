@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace ovra::ui {
 
@@ -56,6 +57,8 @@ public:
 
     int Scale() const { return scale_; }
     int DecodeCount() const { return decodes_; }
+    // The ids asked for so far that gave a picture.
+    std::vector<int> LoadedIds() const;
 
 private:
     SkinImageRef Decode(int id, int scale);
