@@ -81,6 +81,11 @@ struct Target {
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
     }
+    // One frame of `area`, finished as the screen would take it.
+    void Compose(MainWindow& window, const Rect& area) {
+        window.Compose(cr, area);
+        cairo_surface_flush(surface);
+    }
 };
 
 constexpr Rect kWhole{0, 0, layout::kWindowSize.width, layout::kWindowSize.height};
@@ -89,8 +94,7 @@ void BM_FullCompositionCachedPictures(benchmark::State& state) {
     Window window;
     Target target;
     for (auto _ : state) {
-        window.Get().Compose(target.cr, kWhole);
-        cairo_surface_flush(target.surface);
+        target.Compose(window.Get(), kWhole);
     }
     state.counters["pictures"] = static_cast<double>(window.Images().LoadedIds().size());
 }
@@ -107,8 +111,7 @@ void BM_FullCompositionDecodingEveryPicture(benchmark::State& state) {
             benchmark::DoNotOptimize(decoded);
             cairo_surface_destroy(decoded);
         }
-        window.Get().Compose(target.cr, kWhole);
-        cairo_surface_flush(target.surface);
+        target.Compose(window.Get(), kWhole);
     }
     state.counters["pictures"] = static_cast<double>(ids.size());
 }
@@ -120,8 +123,7 @@ void BM_HoverRecomposition(benchmark::State& state) {
     Target target;
     const Rect apply = layout::FindSpec(layout::kApply)->rect;
     for (auto _ : state) {
-        window.Get().Compose(target.cr, apply);
-        cairo_surface_flush(target.surface);
+        target.Compose(window.Get(), apply);
     }
 }
 BENCHMARK(BM_HoverRecomposition)->Unit(benchmark::kMillisecond);
@@ -136,8 +138,7 @@ void BM_HoverFeedback(benchmark::State& state) {
         window.Get().ClearDamage();
         window.Get().PointerMoved(apply.x + 10, apply.y + 10);
         window.Get().HoverTimeElapsed();
-        window.Get().Compose(target.cr, window.Get().Damage());
-        cairo_surface_flush(target.surface);
+        target.Compose(window.Get(), window.Get().Damage());
         state.PauseTiming();
         window.Get().PointerMoved(300, 20);
         state.ResumeTiming();
@@ -151,8 +152,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         Window window;
         Target target;
-        window.Get().Compose(target.cr, kWhole);
-        cairo_surface_flush(target.surface);
+        target.Compose(window.Get(), kWhole);
     }
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond);
