@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The real window under Xvfb, on devsim's virtual Gen2 headset and
-# microphone, driven by xdotool at the positions of the window's layout:
+# microphone, driven by xdotool at the positions of the window's layout.
+# The first run has a compositor (per-pixel alpha blended), the second none
+# (the opaque fallback).
 #  1. Breathing, a drag of the hue picker to hue 120 and Apply reach the
 #     headset (devsim's timeline) and the screenshot shows the green choice;
 #  2. a drag on the title strip moves the window;
@@ -63,7 +65,11 @@ pixel() {  # pixel <window x> <window y>: "r,g,b" of the screen there
 
 # --- 1. a lighting choice by mouse ---
 # The headset shows black at first; the picker sits at hue 0.
+xcompmgr >"$work/xcompmgr.log" 2>&1 &
+compositor=$!
+pids+=("$compositor")
 start_program first
+check "the window has a visual with alpha" bash -c "xwininfo -id $window | grep -q 'Depth: 32'"
 at 640 126; xdotool mousedown 1    # the hue picker (631, 117, 19 x 19)
 sleep 0.15; at 668 140; at 695 221 # round the ring to hue 120
 xdotool mouseup 1; sleep 0.3
@@ -92,6 +98,7 @@ for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 check "close ends the program" bash -c "! kill -0 $program 2>/dev/null"
 
 # --- 4. minimise: without a window manager the window hides ---
+kill "$compositor" 2>/dev/null
 start_program second
 click 765 17                       # minimise (754, 6, 22 x 22)
 check "minimise hides the window" bash -c "xwininfo -id $window | grep -q IsUnMapped"
