@@ -14,7 +14,7 @@ namespace ovra::ui {
 
 struct ButtonText {
     std::string text;
-    FontSpec font;
+    FontChoice font;
     Argb normalBrush;
     Argb selectedBrush;
     TextAlign horizontal = TextAlign::Near;

@@ -18,7 +18,7 @@ ImageStatic::ImageStatic(int controlId, Rect rect, ControlParent& parent, SkinIm
 
 void ImageStatic::SetText(const std::string& text) { text_.SetText(TruncateUtf8(text, kMaxCharacters)); }
 
-void ImageStatic::SetFont(FontSpec font, Argb brush, TextAlign horizontal, TextAlign vertical) {
+void ImageStatic::SetFont(FontChoice font, Argb brush, TextAlign horizontal, TextAlign vertical) {
     text_.SetFont(font);
     text_.SetAlignment(horizontal, vertical);
     brush_ = brush;

@@ -23,7 +23,7 @@ public:
     // Copies at most kMaxCharacters characters (never splitting one).
     void SetText(const std::string& text);
     const std::string& Text() const { return text_.Text(); }
-    void SetFont(FontSpec font, Argb brush, TextAlign horizontal, TextAlign vertical);
+    void SetFont(FontChoice font, Argb brush, TextAlign horizontal, TextAlign vertical);
     bool HasFont() const { return hasFont_; }
     // The box the text is laid out in; (0, 0) lays it out from the top-left
     // corner without a box.

@@ -22,7 +22,7 @@ class ImageWnd;
 class ControlParent {
 public:
     virtual ~ControlParent() = default;
-    // The control's look changed: recompose it (redraw message 0x46E).
+    // The control's look changed: recompose its rectangle.
     virtual void RedrawControl(const ImageWnd& control) = 0;
     // A press and release inside a clickable control.
     virtual void ControlClicked(int controlId) = 0;

@@ -30,7 +30,7 @@ void SkinText::SetText(std::string text) {
     Invalidate();
 }
 
-void SkinText::SetFont(FontSpec font) {
+void SkinText::SetFont(FontChoice font) {
     if (font == font_) return;
     font_ = font;
     Invalidate();

@@ -17,10 +17,10 @@ namespace ovra::ui {
 
 enum class TextAlign { Near = 0, Centre = 1, Far = 2 };
 
-struct FontSpec {
+struct FontChoice {
     double pixelSize = 12;
     bool bold = false;
-    bool operator==(const FontSpec&) const = default;
+    bool operator==(const FontChoice&) const = default;
 };
 
 class SkinText {
@@ -32,7 +32,7 @@ public:
 
     void SetText(std::string text);
     const std::string& Text() const { return text_; }
-    void SetFont(FontSpec font);
+    void SetFont(FontChoice font);
     void SetAlignment(TextAlign horizontal, TextAlign vertical);
 
     // Draws the text in `box` with `colour`. A box of zero width lays the
@@ -43,7 +43,7 @@ private:
     void Invalidate();
 
     std::string text_;
-    FontSpec font_;
+    FontChoice font_;
     TextAlign horizontal_ = TextAlign::Near;
     TextAlign vertical_ = TextAlign::Near;
     PangoLayout* layout_ = nullptr;

@@ -45,7 +45,7 @@ void MainWindow::InitialImageController() {
 
 void MainWindow::InitialImageControllerPos() {
     log_.Write("\nInitialImageControllerPos\n");
-    for (const ControlSpec& spec : kDrawList) controls_.Find(spec.id).MoveTo({spec.rect.x, spec.rect.y});
+    for (const ControlPlace& place : kDrawList) controls_.Find(place.id).MoveTo({place.rect.x, place.rect.y});
     if (model_) {
         const Colour colour = model_->State().colour;
         picker_.PlacePickerAtHue();

@@ -24,34 +24,34 @@ constexpr ButtonLook kSwitchOff{170, 169, 169, 0};
 
 MainWindowControls::MainWindowControls(ControlParent& parent, SkinImages& images, const WindowTexts& texts)
     : parent_(parent), images_(images), texts_(texts) {
-    auto add = [this](const ControlSpec& spec, auto control, auto& byKind) {
-        byKind.emplace(spec.id, *control);
-        byId_.emplace(spec.id, *control);
+    auto add = [this](const ControlPlace& place, auto control, auto& byKind) {
+        byKind.emplace(place.id, *control);
+        byId_.emplace(place.id, *control);
         drawList_.push_back(control.get());
         controls_.push_back(std::move(control));
     };
-    for (const ControlSpec& spec : kDrawList) {
-        switch (spec.kind) {
+    for (const ControlPlace& place : kDrawList) {
+        switch (place.kind) {
             case ControlKind::Button:
             case ControlKind::Radio:
-                add(spec, std::make_unique<ImageButton>(spec.id, spec.rect, parent, images), buttons_);
+                add(place, std::make_unique<ImageButton>(place.id, place.rect, parent, images), buttons_);
                 break;
             case ControlKind::Check:
-                add(spec, std::make_unique<ImageCheckBox>(spec.id, spec.rect, parent, images), checks_);
+                add(place, std::make_unique<ImageCheckBox>(place.id, place.rect, parent, images), checks_);
                 break;
             case ControlKind::Picture:
-                add(spec, std::make_unique<ImagePicStatic>(spec.id, spec.rect, parent, images), pictures_);
+                add(place, std::make_unique<ImagePicStatic>(place.id, place.rect, parent, images), pictures_);
                 break;
             case ControlKind::Rectangle:
-                add(spec, std::make_unique<ImageShape>(spec.id, spec.rect, ShapeKind::Rectangle, parent, images),
+                add(place, std::make_unique<ImageShape>(place.id, place.rect, ShapeKind::Rectangle, parent, images),
                     shapes_);
                 break;
             case ControlKind::Ellipse:
-                add(spec, std::make_unique<ImageShape>(spec.id, spec.rect, ShapeKind::Ellipse, parent, images),
+                add(place, std::make_unique<ImageShape>(place.id, place.rect, ShapeKind::Ellipse, parent, images),
                     shapes_);
                 break;
             case ControlKind::Label:
-                add(spec, std::make_unique<ImageStatic>(spec.id, spec.rect, parent, images), labels_);
+                add(place, std::make_unique<ImageStatic>(place.id, place.rect, parent, images), labels_);
                 break;
         }
     }

@@ -2,9 +2,9 @@
 
 namespace ovra::ui::layout {
 
-const ControlSpec* FindSpec(int id) {
-    for (const auto& spec : kDrawList)
-        if (spec.id == id) return &spec;
+const ControlPlace* FindControl(int id) {
+    for (const auto& place : kDrawList)
+        if (place.id == id) return &place;
     return nullptr;
 }
 

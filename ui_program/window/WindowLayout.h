@@ -59,14 +59,14 @@ enum ControlId : int {
 
 enum class ControlKind { Button, Radio, Check, Picture, Rectangle, Ellipse, Label };
 
-struct ControlSpec {
+struct ControlPlace {
     int id;
     ControlKind kind;
     Rect rect;
 };
 
 using K = ControlKind;
-inline constexpr std::array<ControlSpec, 42> kDrawList{{
+inline constexpr std::array<ControlPlace, 42> kDrawList{{
     {kClose, K::Button, {783, 6, 22, 22}},
     {kMinimise, K::Button, {754, 6, 22, 22}},
     {kApply, K::Button, {687, 430, 112, 26}},
@@ -112,7 +112,7 @@ inline constexpr std::array<ControlSpec, 42> kDrawList{{
 }};
 
 // The control with `id`; null for an id not in the window.
-const ControlSpec* FindSpec(int id);
+const ControlPlace* FindControl(int id);
 
 // Text looks.
 inline constexpr Argb kTextBrush{0xFFA9A9A9u};

@@ -121,7 +121,7 @@ BENCHMARK(BM_FullCompositionDecodingEveryPicture)->Unit(benchmark::kMillisecond)
 void BM_HoverRecomposition(benchmark::State& state) {
     Window window;
     Target target;
-    const Rect apply = layout::FindSpec(layout::kApply)->rect;
+    const Rect apply = layout::FindControl(layout::kApply)->rect;
     for (auto _ : state) {
         target.Compose(window.Get(), apply);
     }
@@ -133,7 +133,7 @@ BENCHMARK(BM_HoverRecomposition)->Unit(benchmark::kMillisecond);
 void BM_HoverFeedback(benchmark::State& state) {
     Window window;
     Target target;
-    const Rect apply = layout::FindSpec(layout::kApply)->rect;
+    const Rect apply = layout::FindControl(layout::kApply)->rect;
     for (auto _ : state) {
         window.Get().ClearDamage();
         window.Get().PointerMoved(apply.x + 10, apply.y + 10);

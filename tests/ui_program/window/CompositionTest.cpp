@@ -146,7 +146,7 @@ TEST_F(Composition, HoverDamagesOnlyTheControl) {
     const Point apply = Centre(kApply);
     window->PointerMoved(apply.x, apply.y);
     window->HoverTimeElapsed();
-    EXPECT_EQ(window->Damage(), FindSpec(kApply)->rect);
+    EXPECT_EQ(window->Damage(), FindControl(kApply)->rect);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ protected:
         window->ButtonReleased(p.x, p.y);
     }
     static Point Centre(int controlId) {
-        const Rect r = layout::FindSpec(controlId)->rect;
+        const Rect r = layout::FindControl(controlId)->rect;
         return {r.x + r.width / 2, r.y + r.height / 2};
     }
     cairo_surface_t* Render(int scale = 1) { return window->RenderOffscreen(scale); }
