@@ -30,7 +30,8 @@ MainWindow::MainWindow(SkinImages& images, const WindowTexts& texts, DebugLog& l
     router_.SetControls(controls_.DrawList());
 }
 
-MainWindow::~MainWindow() { StopMicPollTimer(); }
+// The loop's timers go with the loop (it outlives nothing that it calls).
+MainWindow::~MainWindow() = default;
 
 void MainWindow::Attach(DesktopWindow* window, MainLoop* loop) {
     window_ = window;
