@@ -21,7 +21,7 @@ namespace ovra {
 
 class HidControl {
 public:
-    // A write that has not completed by then is cancelled and fails.
+    // A write that has not completed by then is abandoned and fails.
     static constexpr std::chrono::milliseconds kWriteTimeout{500};
     // The reader thread's buffer; the device's input report length is bounded to it.
     static constexpr std::size_t kReadBufferSize = 1024;

@@ -15,7 +15,7 @@ enum class HidStatus {
     Ok,
     NotFound,        // no such device (any more)
     AccessDenied,    // the node exists but we may not open it (udev rule missing)
-    Timeout,         // a bounded write or read did not complete in time (it was cancelled)
+    Timeout,         // a bounded write or read did not complete in time (it was abandoned)
     Gone,            // the device was removed while open
     Interrupted,     // CancelReads() was called
     IoError,         // any other failure of the transfer
@@ -48,8 +48,11 @@ public:
     virtual const HidDeviceInfo& Info() const = 0;
     virtual const HidCapabilities& Capabilities() const = 0;
 
-    // Writes one output report (byte 0 = report id). Completes within
-    // `timeout` or is cancelled and reported as Timeout.
+    // Writes one output report (byte 0 = report id). Returns within `timeout`;
+    // a transfer not completed by then is abandoned and reported as Timeout.
+    // USB transfers cannot be cancelled from here: an abandoned one may still
+    // reach the device later, and it delays the handle's next transfer until it
+    // ends. Destroying the handle never waits for it.
     virtual HidStatus WriteOutputReport(std::span<const std::uint8_t> report,
                                         std::chrono::milliseconds timeout) = 0;
 

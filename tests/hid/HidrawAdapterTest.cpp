@@ -209,6 +209,34 @@ TEST_F(HidrawAdapterTest, StallPastTheTimeoutIsReportedAsTimeoutAndTheDeviceReco
     EXPECT_EQ(device->GetInputReport(buffer, length), HidStatus::Timeout);
 }
 
+// The USB core holds a transfer the device never answers for up to 5 s; the
+// program closing the headset (the UI thread, at an unplug or on exit) must
+// not wait for it.
+TEST(HidrawStuckTransfer, ClosingTheHandleNeverWaitsForAnAbandonedWrite) {
+    sim::UmockdevHidHost::Options options;
+    options.stalledTransferTimeout = 60s;  // only the removal below ends it
+    sim::UmockdevHidHost host{options};
+    RecordingDebugLog log;
+    HidrawEnumerator enumerator{log};
+    auto model = std::make_shared<ScriptedHidModel>(0x0B05, 0x1855);
+    const auto id = host.AddDevice(model);
+    const auto devices = enumerator.Enumerate();
+    ASSERT_EQ(devices.size(), 1u);
+    HidStatus status{};
+    auto device = enumerator.Open(devices[0], status);
+    ASSERT_TRUE(device);
+
+    model->ScriptOutputs({ModelAction::NoAnswer});
+    EXPECT_EQ(device->WriteOutputReport(Report(1), 100ms), HidStatus::Timeout);
+    EXPECT_TRUE(LogMentions(log, "output report to /dev/hidraw0 not completed within 100 ms; abandoned"));
+
+    auto closed = std::async(std::launch::async, [&] { device.reset(); });
+    const bool closedWhileStuck = closed.wait_for(5s) == std::future_status::ready;
+    host.RemoveDevice(id);  // ends the stuck transfer, so the test ends either way
+    closed.get();
+    EXPECT_TRUE(closedWhileStuck);
+}
+
 TEST_F(HidrawAdapterTest, RejectedAndShortAnswersAreErrorsNotSuccess) {
     auto model = std::make_shared<ScriptedHidModel>(0x0B05, 0x1855);
     host.AddDevice(model);

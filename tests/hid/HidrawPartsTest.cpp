@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include "platform/linux/hid/BoundedCallRunner.h"
 #include "platform/linux/hid/HidrawEnumerator.h"
@@ -80,14 +82,27 @@ TEST(BoundedCallRunner, ACallPastItsDeadlineFinishesOnItsOwnAndBlocksNothingUnbo
     EXPECT_TRUE(*finished);
 }
 
-TEST(BoundedCallRunner, DestructionWaitsForTheCallInFlight) {
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    {
-        BoundedCallRunner runner;
-        runner.Run([finished] { std::this_thread::sleep_for(50ms); *finished = true; },
-                   std::chrono::steady_clock::now());
-    }
-    EXPECT_TRUE(*finished);
+// Closing a device after a stuck transfer must not wait for the USB core to
+// give up on it (seconds); the abandoned call still ends and lets go of what
+// it owns.
+TEST(BoundedCallRunner, DestructionLeavesAnAbandonedCallToFinishOnItsOwn) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto owned = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = owned;
+    auto runner = std::make_unique<BoundedCallRunner>();
+    EXPECT_EQ(runner->Run([released, owned = std::move(owned)] { released.wait(); },
+                          std::chrono::steady_clock::now() + 20ms),
+              BoundedCallRunner::Outcome::TimedOut);
+
+    auto destroyed = std::async(std::launch::async, [&] { runner.reset(); });
+    const bool returnedWhileStuck = destroyed.wait_for(5s) == std::future_status::ready;
+    release.set_value();  // unblocks a destructor that waited, so the test ends either way
+    destroyed.get();
+    EXPECT_TRUE(returnedWhileStuck);
+
+    for (int i = 0; i < 500 && !watch.expired(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(watch.expired()) << "the abandoned call never ended";
 }
 
 }  // namespace

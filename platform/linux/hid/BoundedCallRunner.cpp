@@ -2,44 +2,58 @@
 
 namespace ovra {
 
-BoundedCallRunner::BoundedCallRunner() : thread_([this] { Loop(); }) {}
+BoundedCallRunner::BoundedCallRunner()
+    : state_(std::make_shared<State>()), thread_([state = state_] { Loop(state); }) {}
 
 BoundedCallRunner::~BoundedCallRunner() {
+    bool abandonedCallInFlight = false;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        // Nobody is inside Run() any more, so a busy runner holds a call whose
+        // caller has already been told TimedOut.
+        abandonedCallInFlight = state_->busy;
     }
-    changed_.notify_all();
-    thread_.join();
+    state_->changed.notify_all();
+    if (abandonedCallInFlight)
+        thread_.detach();  // it ends when the call returns; it holds its own state
+    else
+        thread_.join();
 }
 
 BoundedCallRunner::Outcome BoundedCallRunner::Run(std::function<void()> call,
                                                   std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_until(lock, deadline, [this] { return !busy_; })) return Outcome::Busy;
-    pending_ = std::move(call);
-    busy_ = true;
-    const std::uint64_t ticket = ++started_;
-    changed_.notify_all();
-    if (!changed_.wait_until(lock, deadline, [&] { return finished_ >= ticket; }))
+    State& state = *state_;
+    std::unique_lock lock(state.mutex);
+    if (!state.changed.wait_until(lock, deadline, [&] { return !state.busy; })) return Outcome::Busy;
+    state.pending = std::move(call);
+    state.busy = true;
+    const std::uint64_t ticket = ++state.started;
+    state.changed.notify_all();
+    if (!state.changed.wait_until(lock, deadline, [&] { return state.finished >= ticket; }))
         return Outcome::TimedOut;
     return Outcome::Done;
 }
 
-void BoundedCallRunner::Loop() {
-    std::unique_lock lock(mutex_);
+void BoundedCallRunner::Loop(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || pending_; });
-        if (!pending_) return;  // stopping with nothing queued
-        std::function<void()> call = std::move(pending_);
-        pending_ = nullptr;
+        state->changed.wait(lock, [&] { return state->stopping || state->pending; });
+        if (state->stopping) {
+            // A call still queued was abandoned before it started: with the
+            // runner gone nobody wants it sent.
+            state->pending = nullptr;
+            return;
+        }
+        std::function<void()> call = std::move(state->pending);
+        state->pending = nullptr;
         lock.unlock();
         call();
         call = nullptr;  // release what the call owned before reporting it done
         lock.lock();
-        ++finished_;
-        busy_ = false;
-        changed_.notify_all();
+        ++state->finished;
+        state->busy = false;
+        state->changed.notify_all();
     }
 }
 

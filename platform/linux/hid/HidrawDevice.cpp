@@ -67,6 +67,15 @@ bool LearnCapabilities(int fd, const std::string& node, DebugLog& log, HidCapabi
 
 }  // namespace
 
+class HidrawDevice::Node {
+public:
+    explicit Node(int descriptor) : fd(descriptor) {}
+    ~Node() { ::close(fd); }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    const int fd;
+};
+
 std::unique_ptr<HidrawDevice> HidrawDevice::Open(const HidDeviceInfo& info, DebugLog& log,
                                                  HidStatus& status) {
     const int fd = ::open(info.node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
@@ -113,27 +122,43 @@ std::unique_ptr<HidrawDevice> HidrawDevice::Open(const HidDeviceInfo& info, Debu
         return nullptr;
     }
     status = HidStatus::Ok;
-    return std::unique_ptr<HidrawDevice>(new HidrawDevice(info, caps, fd, cancelFd, log));
+    return std::unique_ptr<HidrawDevice>(
+        new HidrawDevice(info, caps, std::make_shared<const Node>(fd), cancelFd, log));
 }
 
-HidrawDevice::HidrawDevice(HidDeviceInfo info, HidCapabilities capabilities, int fd, int cancelFd,
-                           DebugLog& log)
+HidrawDevice::HidrawDevice(HidDeviceInfo info, HidCapabilities capabilities,
+                           std::shared_ptr<const Node> node, int cancelFd, DebugLog& log)
     : info_(std::move(info)),
       capabilities_(capabilities),
-      fd_(fd),
+      node_(std::move(node)),
+      fd_(node_->fd),
       cancelFd_(cancelFd),
       log_(log),
       runner_(std::make_unique<BoundedCallRunner>()) {}
 
 HidrawDevice::~HidrawDevice() {
-    runner_.reset();  // waits for a transfer still in flight; it uses fd_
+    // Never waits for a transfer that timed out and is still stuck in the USB
+    // core (up to its 5 s time-out): that transfer holds the node open and
+    // closes it when it ends.
+    runner_.reset();
     ::close(cancelFd_);
-    ::close(fd_);
 }
 
 bool HidrawDevice::HungUp() const {
     pollfd entry{fd_, POLLOUT, 0};
     return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+HidStatus HidrawDevice::Unfinished(BoundedCallRunner::Outcome outcome, const char* transfer,
+                                   std::chrono::milliseconds timeout) {
+    if (outcome == BoundedCallRunner::Outcome::Busy)
+        log_.Printf("hidraw: %s %s not sent: an earlier transfer is still stuck after %lld ms\n", transfer,
+                    info_.node.c_str(), static_cast<long long>(timeout.count()));
+    else
+        log_.Printf("hidraw: %s %s not completed within %lld ms; abandoned (it cannot be cancelled, "
+                    "the USB core ends it)\n",
+                    transfer, info_.node.c_str(), static_cast<long long>(timeout.count()));
+    return HungUp() ? HidStatus::Gone : HidStatus::Timeout;
 }
 
 HidStatus HidrawDevice::WriteOutputReport(std::span<const std::uint8_t> report,
@@ -153,26 +178,16 @@ HidStatus HidrawDevice::WriteOutputReport(std::span<const std::uint8_t> report,
     };
     auto transfer = std::make_shared<Transfer>();
     transfer->bytes.assign(report.begin(), report.end());
-    const int fd = fd_;
     const auto deadline = SteadyClock::now() + std::max(timeout, std::chrono::milliseconds(0));
     const auto outcome = runner_->Run(
-        [transfer, fd] {
+        [transfer, node = node_] {
             do {
-                transfer->result = ::write(fd, transfer->bytes.data(), transfer->bytes.size());
+                transfer->result = ::write(node->fd, transfer->bytes.data(), transfer->bytes.size());
             } while (transfer->result < 0 && errno == EINTR);
             transfer->error = transfer->result < 0 ? errno : 0;
         },
         deadline);
-    if (outcome == BoundedCallRunner::Outcome::Busy) {
-        log_.Printf("hidraw: output report to %s not sent: an earlier transfer is still stuck after %lld ms\n",
-                    info_.node.c_str(), static_cast<long long>(timeout.count()));
-        return HungUp() ? HidStatus::Gone : HidStatus::Timeout;
-    }
-    if (outcome == BoundedCallRunner::Outcome::TimedOut) {
-        log_.Printf("hidraw: output report to %s not completed within %lld ms; cancelled\n",
-                    info_.node.c_str(), static_cast<long long>(timeout.count()));
-        return HungUp() ? HidStatus::Gone : HidStatus::Timeout;
-    }
+    if (outcome != BoundedCallRunner::Outcome::Done) return Unfinished(outcome, "output report to", timeout);
     if (transfer->result < 0) {
         const HidStatus status = StatusFromErrno(transfer->error, HidrawCall::Write);
         log_.Printf("hidraw: output report to %s failed: %s\n", info_.node.c_str(),
@@ -200,18 +215,14 @@ HidStatus HidrawDevice::GetInputReport(std::span<std::uint8_t> buffer, std::size
     };
     auto transfer = std::make_shared<Transfer>();
     transfer->bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
-    const int fd = fd_;
     const auto outcome = runner_->Run(
-        [transfer, fd] {
-            transfer->result = IoctlRetrying(fd, HIDIOCGINPUT(transfer->bytes.size()), transfer->bytes.data());
+        [transfer, node = node_] {
+            transfer->result = IoctlRetrying(node->fd, HIDIOCGINPUT(transfer->bytes.size()), transfer->bytes.data());
             transfer->error = transfer->result < 0 ? errno : 0;
         },
         SteadyClock::now() + kInputReportTimeout);
-    if (outcome != BoundedCallRunner::Outcome::Done) {
-        log_.Printf("hidraw: input report from %s not answered within %lld ms\n", info_.node.c_str(),
-                    static_cast<long long>(kInputReportTimeout.count()));
-        return HungUp() ? HidStatus::Gone : HidStatus::Timeout;
-    }
+    if (outcome != BoundedCallRunner::Outcome::Done)
+        return Unfinished(outcome, "input report request to", kInputReportTimeout);
     if (transfer->result < 0) {
         log_.Printf("hidraw: input report from %s failed: %s\n", info_.node.c_str(),
                     std::strerror(transfer->error));

@@ -1,7 +1,10 @@
 #pragma once
 // HidDevice on a Linux /dev/hidrawN node.
 //  - writes and on-demand input reports run through a BoundedCallRunner, so the
-//    caller never waits longer than its timeout (500 ms for input reports);
+//    caller never waits longer than its timeout (500 ms for input reports). A
+//    transfer past its timeout is abandoned, not cancelled: the kernel cannot
+//    cancel it, so it keeps the node open until the USB core gives up on it,
+//    while the handle itself can be destroyed at once;
 //  - interrupt-in reports are read after poll() on the node and an eventfd, so
 //    CancelReads() ends a waiting reader at once; a read never takes more bytes
 //    than the caller's buffer holds;
@@ -42,15 +45,24 @@ public:
     void CancelReads() override;
 
 private:
-    HidrawDevice(HidDeviceInfo info, HidCapabilities capabilities, int fd, int cancelFd, DebugLog& log);
+    // The node's descriptor, closed by whoever lets go of it last: the handle
+    // or a transfer it abandoned.
+    class Node;
+
+    HidrawDevice(HidDeviceInfo info, HidCapabilities capabilities, std::shared_ptr<const Node> node,
+                 int cancelFd, DebugLog& log);
     bool HungUp() const;
+    // Logs a transfer that did not finish in time and says what it means now.
+    HidStatus Unfinished(BoundedCallRunner::Outcome outcome, const char* transfer,
+                         std::chrono::milliseconds timeout);
 
     HidDeviceInfo info_;
     HidCapabilities capabilities_;
-    const int fd_;
+    const std::shared_ptr<const Node> node_;
+    const int fd_;        // node_'s descriptor
     const int cancelFd_;  // eventfd, readable once CancelReads() was called
     DebugLog& log_;
-    std::unique_ptr<BoundedCallRunner> runner_;  // ended before fd_ is closed
+    std::unique_ptr<BoundedCallRunner> runner_;
 };
 
 }  // namespace ovra
