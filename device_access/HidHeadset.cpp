@@ -16,7 +16,6 @@ constexpr std::uint16_t kCommandAddress = 0x80;
 constexpr std::uint16_t kControlAddress = 0x94;  // 0x94, 0x95: the bridge's control bytes
 constexpr std::uint16_t kReadRequestAddress = 0x00FE;
 constexpr std::uint8_t kBusyBit = 0x80;           // bit 7 of 0x94: command not yet carried out
-constexpr std::size_t kControlOffset = kControlAddress - kCommandAddress;  // 20 in a block
 
 // Answer layout: echoed address high/low at 3/4, data from byte 6.
 constexpr std::size_t kAnswerAddressHigh = 3;
@@ -146,9 +145,10 @@ std::optional<HeadsetCommandBlock> HidHeadset::ReadCommand(const HeadsetCommandB
     }
     clock_.SleepFor(kAfterCommand);
     HeadsetCommandBlock answer{};
-    bool read = ReadBridgeMemoryLocked(kCommandAddress, answer);
-    // The register values are only there once the command was carried out.
-    if (read && (answer[kControlOffset] & kBusyBit) != 0) read = false;
+    // Bit 7 of 0x94 may still be set here on a slow headset; that is not a
+    // failure. The headset answers a read command with the registers in the
+    // block, and only the EEPROM write needs to wait for the bit to clear.
+    const bool read = ReadBridgeMemoryLocked(kCommandAddress, answer);
     if (!read) log_.Write(readFailureLine);
     clock_.SleepFor(kAfterCommand);
     if (!read) return std::nullopt;

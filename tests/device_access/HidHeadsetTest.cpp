@@ -1,6 +1,7 @@
 // Read-back, failure paths and serialisation of the HID headset command set,
 // against the device model.
 
+#include <array>
 #include <thread>
 
 #include "tests/device_access/HidHeadsetFixture.h"
@@ -118,11 +119,25 @@ TEST(HidHeadset, ReadOperationFailsOnAnyBadPieceAndKeepsNoStaleValue) {
     }
 }
 
-TEST(HidHeadset, ReadOfACommandNotYetCarriedOutFails) {
+// A slow headset still shows bit 7 of 0x94 when its answer is read; only the
+// EEPROM write waits for that bit, so the read-back and the frame it answered
+// count.
+TEST(HidHeadset, ReadOnASlowHeadsetTakesTheAnswerWhileTheBusyBitIsSet) {
     HeadsetRig rig(DeviceFamily::Gen2);
     rig.model->SetCommandLatency(500ms);
-    EXPECT_FALSE(rig.headset.GetLEDFrame());
-    EXPECT_EQ(rig.log.Texts(), std::vector<std::string>{"GetLEDFrame(R) From Headset Failed!!\n"});
+    ASSERT_TRUE(rig.headset.SetLEDEffect(LightingEffect::Breathing, {1, 2, 3}));
+    ASSERT_TRUE(rig.headset.SetLEDFrame(42));
+    rig.log.Clear();
+
+    const auto frame = rig.headset.GetLEDFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(*frame, 42);
+    const auto state = rig.headset.GetLEDSetting();
+    ASSERT_TRUE(state);
+    EXPECT_EQ((std::array{state->red, state->green, state->blue, state->mode}),
+              (std::array<std::uint8_t, 4>{1, 2, 3, 2}));
+    EXPECT_NE(rig.model->Memory()[0x94] & 0x80, 0) << "the headset was still busy";
+    EXPECT_EQ(rig.log.Texts(), std::vector<std::string>{"HS: 1 2 3 2\n"});
 }
 
 TEST(HidHeadset, BridgeMemoryRefusesTransfersPastTheEnd) {
