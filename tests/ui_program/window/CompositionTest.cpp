@@ -1,8 +1,10 @@
 // The whole window rendered offscreen for each panel view, device selection,
 // mouse state and picker position, compared with reference renders.
+#include "tests/ui_program/controls/ControlFixture.h"
 #include "tests/ui_program/window/PinnedFonts.h"
 #include "tests/ui_program/window/ReferenceImage.h"
 #include "tests/ui_program/window/WindowFixture.h"
+#include "ui_program/controls/ImageStatic.h"
 
 namespace ovra::ui::testing {
 namespace {
@@ -147,6 +149,31 @@ TEST_F(Composition, HoverDamagesOnlyTheControl) {
     window->PointerMoved(apply.x, apply.y);
     window->HoverTimeElapsed();
     EXPECT_EQ(window->Damage(), FindControl(kApply)->rect);
+}
+
+}  // namespace
+}  // namespace ovra::ui::testing
+
+namespace ovra::ui::testing {
+namespace {
+
+// Chinese texts of the language files render with the CJK face, not as
+// boxes: the pinned set has exactly the faces the program's packages bring.
+TEST(LabelText, ChineseRendersWithTheCjkFace) {
+    PictureSet none;
+    SkinImages images(none.Source(), 1);
+    RecordingParent parent;
+    ImageStatic label(layout::kSyncLabel, {0, 0, 200, 18}, parent, images);
+    label.SetText("\xE5\x90\x8C\xE6\xAD\xA5\xE5\x88\xB0\xE5\x85\xB6\xE4\xBB\x96\xE8\xA3\x9D\xE7\xBD\xAE");
+    label.SetFont({layout::kLabelPixels, false}, layout::kTextBrush, TextAlign::Near, TextAlign::Centre);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 18);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);
+    cairo_paint(cr);
+    label.Draw(cr);
+    cairo_destroy(cr);
+    EXPECT_TRUE(MatchesReference(surface, "cjk-label"));
+    cairo_surface_destroy(surface);
 }
 
 }  // namespace
