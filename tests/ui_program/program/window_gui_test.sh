@@ -21,6 +21,10 @@ cleanup() {
 passed=0
 failed=0
 trap cleanup EXIT
+eventually() {  # eventually <command...>: true once the command is, within 10 s
+    for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
 check() {  # check <description> <command...>
     local what=$1; shift
     if "$@"; then passed=$((passed + 1)); echo "ok: $what"; else failed=$((failed + 1)); echo "FAILED: $what"; fi
@@ -75,8 +79,8 @@ sleep 0.15; at 668 140; at 695 221 # round the ring to hue 120
 xdotool mouseup 1; sleep 0.3
 click 407 176                      # Breathing radio (396, 165, 22 x 22)
 click 743 443                      # Apply (687, 430, 112 x 26)
-sleep 1
-check "the headset shows breathing green" grep -q "headset on effect=breathing color=00FF00" "$work/first-devsim.log"
+check "the headset shows breathing green" \
+    eventually grep -q "headset on effect=breathing color=00FF00" "$work/first-devsim.log"
 check "the handshake was answered" grep -q "handshake answered" "$work/first-partner.log"
 check "the centre disc is green" [ "$(pixel 641 190)" = "0,255,0" ]
 check "the emblem is green" [ "$(pixel 298 215)" = "0,255,0" ]
