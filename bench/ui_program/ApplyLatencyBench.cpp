@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "device_access/HidControl.h"
+#include "platform/fake/InMemoryRegistry.h"
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/fake/ScriptedDeviceTree.h"
 #include "platform/linux/core/SteadyClock.h"
@@ -36,7 +37,8 @@ struct Rig {
     PosixNamedObjects serviceObjects{"bench-apply-" + std::to_string(getpid())};
     FakeServiceSide service{serviceObjects};
     ScriptedDeviceTree tree;
-    RecordingStore store;
+    InMemoryRegistry registry;
+    SettingsStore store{registry};
     RecordingNotifier notifier;
     RecordingHost host;
     LightingModel model;

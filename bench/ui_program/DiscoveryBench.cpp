@@ -6,6 +6,7 @@
 
 #include "platform/fake/FakeNamedObjects.h"
 #include "platform/fake/ManualClock.h"
+#include "platform/fake/InMemoryRegistry.h"
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/fake/ScriptedDeviceTree.h"
 #include "platform/linux/device_tree/UdevDeviceTree.h"
@@ -72,7 +73,8 @@ void BM_DiscoveryPass(benchmark::State& state) {
     FakeNamedObjects objects(&clock);
     UdevDeviceTree tree;
     FakeDeviceLinks links(clock);
-    RecordingStore store;
+    InMemoryRegistry registry;
+    SettingsStore store{registry};
     RecordingNotifier notifier;
     RecordingHost host;
     LightingModel model(LightingModelDeps{tree, links, store, objects, clock, log, notifier, host});
@@ -98,7 +100,8 @@ void BM_DiscoveryPassOnSnapshot(benchmark::State& state) {
     RecordingDebugLog log;
     FakeNamedObjects objects(&clock);
     FakeDeviceLinks links(clock);
-    RecordingStore store;
+    InMemoryRegistry registry;
+    SettingsStore store{registry};
     RecordingNotifier notifier;
     RecordingHost host;
     LightingModel model(LightingModelDeps{tree, links, store, objects, clock, log, notifier, host});

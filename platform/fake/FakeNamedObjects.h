@@ -8,10 +8,13 @@
 // Waits block for real by default (a test thread can play the other
 // program). With InstantTimeouts(clock) a wait that would block returns
 // Timeout at once and moves the (manual) clock by the timeout instead.
+// OnSet(name, action) plays the other program at the very instant it is
+// woken: the action runs on the setting thread, inside Set.
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +42,13 @@ public:
     void InstantTimeouts(Clock* clock) {
         std::lock_guard lock(registry_->mutex);
         registry_->instantTimeoutClock = clock;
+    }
+
+    // Runs `action` each time the named event is set, after it is signalled
+    // and before Set returns.
+    void OnSet(std::string_view name, std::function<void()> action) {
+        std::lock_guard lock(registry_->mutex);
+        registry_->onSet[std::string(name)] = std::move(action);
     }
 
     std::unique_ptr<NamedEvent> CreateEvent(std::string_view name, bool manualReset,
@@ -144,6 +154,7 @@ private:
         std::map<std::string, std::weak_ptr<State>> objects;
         std::vector<Record> journal;
         Clock* instantTimeoutClock = nullptr;
+        std::map<std::string, std::function<void()>> onSet;
     };
 
     template <typename Init = void (*)(State&)>
@@ -171,6 +182,12 @@ private:
         registry_->journal.push_back({std::string(name), op, at});
     }
 
+    std::function<void()> OnSetAction(const std::string& name) const {
+        std::lock_guard lock(registry_->mutex);
+        const auto it = registry_->onSet.find(name);
+        return it == registry_->onSet.end() ? nullptr : it->second;
+    }
+
     Clock* InstantTimeoutClock() const {
         std::lock_guard lock(registry_->mutex);
         return registry_->instantTimeoutClock;
@@ -187,6 +204,7 @@ private:
             }
             state_->changed.notify_all();
             owner_->Journal(name_, Op::Set);
+            if (const auto action = owner_->OnSetAction(name_)) action();
             return true;
         }
         bool Reset() override {

@@ -41,7 +41,8 @@ protected:
         std::make_shared<sim::Gen2HeadsetModel>(sim::Gen2Config(), clock);
     HidControl hid{host, log};
     BoundDeviceLinks links{BoundDeviceParts{hid, clock, log}};
-    RecordingStore store;
+    JournaledRegistry registry;
+    SettingsStore store{registry};
     RecordingNotifier notifier;
     RecordingHost window;
     std::unique_ptr<LightingModel> model;
@@ -85,7 +86,7 @@ TEST_F(ApplyGoldenTest, ReadBackOfWhatTheHeadsetShows) {
     device->SetRegister(0x05, 0x34);
     device->SetRegister(0x06, 0x56);
     device->SetRegister(0x07, 3);
-    store.values[kStoreHeadset] = {0, {1, 1, 1}, 1};
+    store.StoreChoice(kHeadsetTarget, {LightingEffect::Static, {1, 1, 1}, 1});
     // A fresh start finds the headset and reads what it shows.
     model.reset();
     links.CloseHidHeadset();

@@ -122,7 +122,8 @@ protected:
     FakeNamedObjects objects{&fx.clock};
     FakeServiceSide service{objects};
     ScriptedDeviceTree tree;
-    RecordingStore store;
+    JournaledRegistry registry;
+    SettingsStore store{registry};
     RecordingNotifier notifier;
     RecordingHost window;
     std::unique_ptr<BoundDeviceLinks> links;

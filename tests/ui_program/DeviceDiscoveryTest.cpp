@@ -114,7 +114,7 @@ TEST_F(DiscoveryTest, StartUpEndsWithTheHeadsetSelectedElseTheMicrophone) {
 }
 
 TEST_F(DiscoveryTest, MicrophoneConnectingBesideTheSelectedHeadsetTakesItsStoredEffect) {
-    store.values[kStoreMicrophone].behavior = 4;  // music reads as 0 here
+    store.SaveLEDServiceBehavior(kMicTarget, 4);  // music reads as 0 here
     Discover({kGen2Id});
     ASSERT_EQ(model->State().selected, SelectedDevice::Headset);
     Discover({kGen2Id, kMicId});

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "device_access/HidControl.h"
+#include "platform/fake/InMemoryRegistry.h"
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/linux/core/SteadyClock.h"
 #include "platform/linux/device_tree/UdevDeviceTree.h"
@@ -97,7 +98,8 @@ protected:
     HidControl hid{enumerator, log};
     BoundDeviceLinks bound{BoundDeviceParts{hid, clock, log}};
     HeadsetAndNodeMicLinks links{bound, enumerator};
-    RecordingStore store;
+    InMemoryRegistry registry;
+    SettingsStore store{registry};
     RecordingNotifier notifier;
     RecordingHost window;
     std::unique_ptr<sim::UmockdevHidHost> host;

@@ -2,6 +2,10 @@
 // each device is sent, and the paths that end early.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
+#include "settings/ServiceSettings.h"
 #include "tests/ui_program/ModelFixture.h"
 
 namespace ovra::test {
@@ -27,7 +31,7 @@ protected:
     }
     void ApplyQuietly() {
         objects.ClearJournal();
-        store.writes.clear();
+        registry.writes.clear();
         model->OnApply();
     }
 };
@@ -57,7 +61,7 @@ TEST_F(ApplyTest, EachHeadsetFamilyAndEffect) {
             Choose(choice, {229.6, 26.2, 0});
             ApplyQuietly();
             const std::string c = std::to_string(code);
-            EXPECT_EQ(store.writes, (Strings{family.sync, "1:color 229,26,0", "1:behavior " + c, "1:switch 1"}))
+            EXPECT_EQ(registry.writes, (Strings{family.sync, "1:color 229,26,0 behavior " + c + " switch 1"}))
                 << family.id << " effect " << c;
             EXPECT_EQ(LightOps(links.*family.device), Strings{"effect " + c + " 230,26,0"});
             EXPECT_EQ(EventOps(kSettingDataEvent), std::vector<Op>{Op::Set});
@@ -102,12 +106,66 @@ TEST_F(ApplyTest, HandshakeSpacingAndWaitBeforeTheDeviceWrite) {
               100ms);
 }
 
+// The service reloads the settings the instant it is woken (the settings
+// event): whatever an apply or a switch-off stores must be in the store by
+// then, or the service acts on the previous choice. The double reads what the
+// service acts on: SyncStatus, and the choice of the headset key when a
+// headset takes part, else of the microphone key.
+TEST_F(ApplyTest, TheServiceWokenByAnApplyReadsTheNewChoice) {
+    FakeServiceSide service(objects);
+    Discover({kGen2Id, kMicId});
+    ASSERT_EQ(model->State().selected, SelectedDevice::Headset);
+    Strings seen;
+    objects.OnSet(kSettingDataEvent, [&] {
+        const std::uint32_t sync = store.LoadSyncStatus();
+        const SettingsTarget target = SyncHasHeadset(sync) ? kHeadsetTarget : kMicTarget;
+        const Colour c = store.LoadLEDColour(target);
+        char text[96];
+        std::snprintf(text, sizeof text, "sync %u, %u: effect %u colour %g,%g,%g switch %u", sync, target,
+                      store.LoadLEDServiceBehavior(target), c.red, c.green, c.blue, store.LoadLEDSwitch(target));
+        seen.push_back(text);
+    });
+    const struct Step {
+        const char* what;
+        std::function<void()> act;
+        Strings wokenWith;
+    } steps[] = {
+        {"headset apply",
+         [&] {
+             Choose(EffectChoice::Breathing, {10, 20, 30});
+             model->OnApply();
+         },
+         {"sync 1, 1: effect 1 colour 10,20,30 switch 1"}},
+        {"microphone apply",
+         [&] {
+             model->OnMicButton();
+             Choose(EffectChoice::Static, {40, 50, 60});
+             model->OnApply();
+         },
+         {"sync 2, 2: effect 0 colour 40,50,60 switch 1"}},
+        {"music to both (woken once, at the end)",
+         [&] {
+             model->OnSyncBox();
+             Choose(EffectChoice::Music, {70, 80, 90});
+             model->OnApply();
+         },
+         {"sync 3, 1: effect 4 colour 70,80,90 switch 1"}},
+        {"switch off", [&] { model->OnSwitchButton(); }, {"sync 3, 1: effect 4 colour 70,80,90 switch 0"}},
+    };
+    for (const auto& step : steps) {
+        seen.clear();
+        step.act();
+        EXPECT_EQ(seen, step.wokenWith) << step.what;
+    }
+    objects.OnSet(kSettingDataEvent, nullptr);  // `seen` ends here; the model's end may still wake
+}
+
 TEST_F(ApplyTest, MicrophoneSelectedGetsItsOwnHandshakeAndMode) {
     FakeServiceSide service(objects);
     Discover({kMicId});
     Choose(EffectChoice::Strobing, {1, 2, 3});
     ApplyQuietly();
-    EXPECT_EQ(store.writes, (Strings{"sync 2", "2:color 1,2,3", "2:behavior 2", "2:switch 1"}));
+    EXPECT_EQ(registry.writes, (Strings{"sync 2", "2:color 1,2,3 behavior 2 switch 1"}));
     EXPECT_EQ(LightOps(links.mic), Strings{"effect 2 1,2,3"});
     EXPECT_EQ(FinishOps(), (std::vector<Op>{Op::Reset, Op::WaitSignaled, Op::Reset}));
     EXPECT_EQ(model->MicLightEffect(), 2u);
@@ -119,8 +177,8 @@ TEST_F(ApplyTest, MusicToTv520WithSyncBoxAndMicrophone) {
     model->OnSyncBox();
     Choose(EffectChoice::Music, {200, 100, 50});
     ApplyQuietly();
-    EXPECT_EQ(store.writes, (Strings{"sync 10", "1:color 200,100,50", "1:behavior 4", "1:switch 1",
-                                     "2:color 200,100,50", "2:behavior 4", "2:switch 1"}));
+    EXPECT_EQ(registry.writes, (Strings{"sync 10", "1:color 200,100,50 behavior 4 switch 1",
+                                        "2:color 200,100,50 behavior 4 switch 1"}));
     EXPECT_EQ(LightOps(links.tv520), Strings{"effect 4 200,100,50"});
     EXPECT_EQ(LightOps(links.mic), Strings{"effect 4 200,100,50"});
     // No release request: only the wake-up pair at the end, no wait.
@@ -138,7 +196,7 @@ TEST_F(ApplyTest, SyncBoxWithAnimatedEffectWakesTheThreadAndSendsBoth) {
     model->OnSyncBox();
     Choose(EffectChoice::ColourCycle, {1, 1, 1});
     ApplyQuietly();
-    EXPECT_EQ(store.writes.front(), "sync 3");
+    EXPECT_EQ(registry.writes.front(), "sync 3");
     EXPECT_EQ(LightOps(links.gen2), Strings{"effect 3 1,1,1"});
     EXPECT_EQ(LightOps(links.mic), Strings{"effect 3 1,1,1"});
     EXPECT_FALSE(model->SyncThread()->Paused());
@@ -165,7 +223,7 @@ TEST_F(ApplyTest, NothingSelectedOrBleOnStoresAndSendsNothing) {
     ApplyQuietly();
     EXPECT_EQ(notifier.notices, Strings{"Please select a device."});
     EXPECT_EQ(notifier.captions, Strings{"OVRA(ZIRUZAVUVU)"});
-    EXPECT_TRUE(store.writes.empty()) << "not even the sync status";
+    EXPECT_TRUE(registry.writes.empty()) << "not even the sync status";
 
     links.bleOn = true;
     Discover({kMidId});
@@ -173,7 +231,7 @@ TEST_F(ApplyTest, NothingSelectedOrBleOnStoresAndSendsNothing) {
     model->OnSwitchButton();
     EXPECT_EQ(notifier.notices.back(), "BLE Status is ON. Unable to operate.");
     EXPECT_EQ(notifier.notices.size(), 3u);
-    EXPECT_TRUE(store.writes.empty());
+    EXPECT_TRUE(registry.writes.empty());
     EXPECT_TRUE(LightOps(links.gen2Mid).empty());
     EXPECT_EQ(model->State().offOnButton, 1);
 }
@@ -198,24 +256,24 @@ TEST_F(ApplyTest, SwitchOffAndOn) {
     ApplyQuietly();
     links.gen2Entry.ClearOps();
 
-    store.writes.clear();
+    registry.writes.clear();
     objects.ClearJournal();
     model->OnSwitchButton();
     EXPECT_EQ(model->State().offOnButton, 0);
     EXPECT_EQ(model->State().ledSwitch, 0);
     EXPECT_EQ(LightOps(links.gen2Entry), Strings{"off"});
-    EXPECT_EQ(store.writes, Strings{"1:switch 0"});
+    EXPECT_EQ(registry.writes, Strings{"1:switch 0"});
     const auto delayOps = EventOps(kDelayEvent);
     EXPECT_EQ(std::count(delayOps.begin(), delayOps.end(), Op::Set), 1);
     for (auto op : EventOps(kFinishEvent)) EXPECT_NE(op, Op::WaitSignaled) << "off does not wait";
     EXPECT_EQ(model->State().panelView, 1);
     EXPECT_FALSE(model->State().panel.apply);
 
-    store.writes.clear();
+    registry.writes.clear();
     model->OnSwitchButton();
     EXPECT_EQ(model->State().offOnButton, 1);
     EXPECT_EQ(LightOps(links.gen2Entry), (Strings{"off", "effect 0 50,60,70"}));
-    EXPECT_EQ(store.writes, (Strings{"sync 0", "1:color 50,60,70", "1:behavior 0", "1:switch 1"}));
+    EXPECT_EQ(registry.writes, (Strings{"sync 0", "1:color 50,60,70 behavior 0 switch 1"}));
     EXPECT_EQ(model->State().panelView, 4) << "single-colour headset panel";
 }
 
@@ -225,7 +283,7 @@ TEST_F(ApplyTest, SwitchOffOfTheMicrophoneTakesItsReportedMode) {
     model->OnSwitchButton();
     EXPECT_EQ(LightOps(links.mic), Strings{"off"});
     EXPECT_EQ(model->MicLightEffect(), 4u);
-    EXPECT_EQ(store.writes, Strings{"2:switch 0"});
+    EXPECT_EQ(registry.writes, Strings{"2:switch 0"});
 }
 
 TEST_F(ApplyTest, NeverStoredValuesAreNotStoredBack) {
@@ -233,7 +291,7 @@ TEST_F(ApplyTest, NeverStoredValuesAreNotStoredBack) {
     Discover({kMidId});  // no read-back: the (missing) stored choice is all there is
     EXPECT_EQ(model->State().choice, EffectChoice::Breathing);
     ApplyQuietly();
-    EXPECT_EQ(store.writes, (Strings{"sync 4", "1:color 229,26,0", "1:behavior 1", "1:switch 1"}));
+    EXPECT_EQ(registry.writes, (Strings{"sync 4", "1:color 229,26,0 behavior 1 switch 1"}));
     EXPECT_EQ(LightOps(links.gen2Mid), Strings{"effect 1 229,26,0"});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A LightingModel over doubles: scripted device tree, recording device
-// links and store, in-process named objects on a manual clock.
+// links, the settings accessors over a journaled in-memory registry,
+// in-process named objects on a manual clock.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "platform/fake/ManualClock.h"
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/fake/ScriptedDeviceTree.h"
+#include "tests/ui_program/JournaledSettings.h"
 #include "tests/ui_program/UiDoubles.h"
 #include "ui_program/core/LightingModel.h"
 
@@ -62,7 +64,8 @@ protected:
     FakeNamedObjects objects{&clock};
     ScriptedDeviceTree tree;
     FakeDeviceLinks links{clock};
-    RecordingStore store;
+    JournaledRegistry registry;
+    SettingsStore store{registry};
     RecordingNotifier notifier;
     RecordingHost host;
     std::unique_ptr<LightingModel> model;  // last: goes first

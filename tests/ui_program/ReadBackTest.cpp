@@ -23,11 +23,16 @@ struct ReadBackCase {
     std::uint8_t offOn;
 };
 
+constexpr Colour kNever{256, 256, 256};
+
 class ReadBackTest : public ModelFixture, public ::testing::WithParamInterface<ReadBackCase> {};
 
 TEST_P(ReadBackTest, WindowShowsWhatTheDeviceAndTheStoreSay) {
     const auto& c = GetParam();
-    store.values[c.target] = {c.stored.behavior, c.stored.colour, c.stored.lightSwitch};
+    // The "never stored" markers are left unwritten.
+    if (c.stored.behavior != kUnsetBehavior) store.SaveLEDServiceBehavior(c.target, c.stored.behavior);
+    if (!(c.stored.colour == kNever)) store.SaveLEDColour(c.target, c.stored.colour);
+    if (c.stored.lightSwitch != kUnsetSwitch) store.SaveLEDSwitch(c.target, c.stored.lightSwitch);
     RecordingDevice& device = c.id == kEntryId  ? links.gen2Entry
                               : c.id == kGen2Id ? links.gen2
                               : c.id == kMidId  ? links.gen2Mid
@@ -43,8 +48,6 @@ TEST_P(ReadBackTest, WindowShowsWhatTheDeviceAndTheStoreSay) {
     EXPECT_EQ(int(s.offOnButton), int(c.offOn));
     EXPECT_EQ(s.ledSwitch, c.offOn);
 }
-
-constexpr Colour kNever{256, 256, 256};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBackTest,

@@ -72,7 +72,8 @@ protected:
     PosixNamedObjects objects{Tag("handshake")};
     ScriptedDeviceTree tree;
     FakeDeviceLinks links{clock};
-    RecordingStore store;
+    JournaledRegistry registry;
+    SettingsStore store{registry};
     RecordingNotifier notifier;
     RecordingHost host;
     std::unique_ptr<LightingModel> model;

@@ -1,8 +1,8 @@
 #pragma once
 // Doubles for the UI model's tests: device families that record what they
-// are sent and whose frame counters run with a clock, device links, a store
-// that records its writes in order, a notifier, a window host, and a thread
-// that plays the service's half of the handshake.
+// are sent and whose frame counters run with a clock, device links, a
+// notifier, a window host, and a thread that plays the service's half of the
+// handshake.
 
 #include <atomic>
 #include <cstdio>
@@ -20,7 +20,6 @@
 #include "platform/NamedObjects.h"
 #include "platform/Notifier.h"
 #include "ui_program/core/DeviceLinks.h"
-#include "ui_program/core/LightingStore.h"
 #include "ui_program/core/WindowHost.h"
 
 namespace ovra::test {
@@ -219,49 +218,6 @@ private:
     }
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
-};
-
-// Stored values per target, with every write recorded in order
-// ("1:color 230,26,0", "1:behavior 0", "1:switch 1", "sync 1").
-class RecordingStore final : public LightingStore {
-public:
-    struct Values {
-        std::uint32_t behavior = kStoreUnsetEffect;
-        Colour colour{kStoreUnsetColour, kStoreUnsetColour, kStoreUnsetColour};
-        std::uint32_t lightSwitch = kStoreUnsetSwitch;
-    };
-    void SaveLEDServiceBehavior(std::uint32_t target, std::uint32_t effect) override {
-        values[target].behavior = effect;
-        writes.push_back(std::to_string(target) + ":behavior " + std::to_string(effect));
-    }
-    std::uint32_t LoadLEDServiceBehavior(std::uint32_t target) override { return values[target].behavior; }
-    void SaveLEDColour(std::uint32_t target, const Colour& c) override {
-        // The registry keeps whole numbers (truncated).
-        values[target].colour = {static_cast<double>(static_cast<std::int64_t>(c.red)),
-                                 static_cast<double>(static_cast<std::int64_t>(c.green)),
-                                 static_cast<double>(static_cast<std::int64_t>(c.blue))};
-        writes.push_back(std::to_string(target) + ":color " + Text(values[target].colour));
-    }
-    Colour LoadLEDColour(std::uint32_t target) override { return values[target].colour; }
-    void SaveLEDSwitch(std::uint32_t target, std::uint32_t state) override {
-        values[target].lightSwitch = state;
-        writes.push_back(std::to_string(target) + ":switch " + std::to_string(state));
-    }
-    std::uint32_t LoadLEDSwitch(std::uint32_t target) override { return values[target].lightSwitch; }
-    void SaveSyncStatus(std::uint32_t mask) override {
-        syncStatus = mask;
-        writes.push_back("sync " + std::to_string(mask));
-    }
-
-    static std::string Text(const Colour& c) {
-        char t[64];
-        std::snprintf(t, sizeof t, "%g,%g,%g", c.red, c.green, c.blue);
-        return t;
-    }
-
-    std::map<std::uint32_t, Values> values;
-    std::uint32_t syncStatus = kSyncStatusNoDevice;
-    std::vector<std::string> writes;
 };
 
 class RecordingNotifier final : public Notifier {

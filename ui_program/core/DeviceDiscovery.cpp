@@ -201,7 +201,7 @@ bool LightingModel::ConnectMicrophone() {
     if (state_.selected != SelectedDevice::Headset && !startingUp_) {
         OnMicButton();
     } else {
-        const auto stored = SanitizedEffect(deps_.store.LoadLEDServiceBehavior(kStoreMicrophone));
+        const auto stored = SanitizedEffect(deps_.store.LoadLEDServiceBehavior(kMicTarget));
         micLightEffect_ = stored == LightingEffect::Music ? 0 : static_cast<std::uint32_t>(stored);
     }
     WakeService();

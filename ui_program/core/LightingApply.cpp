@@ -59,13 +59,8 @@ LightingEffect LightingModel::EffectFromChoice() const {
     }
 }
 
-std::uint32_t LightingModel::SyncStatusMask() const {
-    const std::uint32_t headset = gen2_.load() ? 1 : gen2Mid_.load() ? 4 : tv520_.load() ? 8 : 0;
-    const std::uint32_t mic = mk470_.load() ? 2 : 0;
-    if (state_.syncChecked) return headset + mic;
-    if (state_.selected == SelectedDevice::Headset) return headset;
-    if (state_.selected == SelectedDevice::Microphone) return mic;
-    return kSyncStatusNoDevice;
+ConnectedFamilies LightingModel::ConnectedNow() const {
+    return {gen2_.load(), gen2Entry_.load(), gen2Mid_.load(), tv520_.load(), mk470_.load()};
 }
 
 bool LightingModel::ReleaseRequest() {
@@ -77,11 +72,10 @@ bool LightingModel::ReleaseRequest() {
     return finishEvent_ && finishEvent_->Wait(kFinishWait) == WaitResult::Signaled;
 }
 
-void LightingModel::StoreChoice(std::uint32_t target, LightingEffect effect) {
-    // Only values of the written ranges are ever stored.
-    deps_.store.SaveLEDColour(target, ClampedColour(state_.colour));
-    deps_.store.SaveLEDServiceBehavior(target, static_cast<std::uint32_t>(effect));
-    deps_.store.SaveLEDSwitch(target, state_.ledSwitch == 0 ? 0 : 1);
+void LightingModel::StoreChoice(SettingsTarget target, LightingEffect effect) {
+    // Only values of the written ranges are ever stored, and in one
+    // transaction: the service, woken right after, never reads half a choice.
+    deps_.store.StoreChoice(target, {effect, ClampedColour(state_.colour), state_.ledSwitch == 0 ? 0 : 1});
 }
 
 void LightingModel::SetLedControl() {
@@ -99,7 +93,7 @@ void LightingModel::SetLedControl() {
         frameSync_->SetPaused(state_.syncChecked ? effect == LightingEffect::Music : true);
         frameSync_->Signal();
     }
-    deps_.store.SaveSyncStatus(SyncStatusMask());
+    deps_.store.SaveSyncStatus(ComputeSyncStatus(ConnectedNow(), state_.syncChecked, state_.selected));
     state_.colour = ClampedColour(state_.colour);
     const Colour colour = state_.colour;
     const auto code = static_cast<std::uint8_t>(effect);
@@ -107,7 +101,7 @@ void LightingModel::SetLedControl() {
     FinishEventReset finishReset(finishEvent_.get());
 
     if (state_.syncChecked || state_.selected == SelectedDevice::Headset) {
-        StoreChoice(kStoreHeadset, effect);
+        StoreChoice(kHeadsetTarget, effect);
         bool released = true;
         if (!music) {
             state_.shownEffect = code;
@@ -136,7 +130,7 @@ void LightingModel::SetLedControl() {
     }
 
     if (state_.syncChecked || state_.selected == SelectedDevice::Microphone) {
-        StoreChoice(kStoreMicrophone, effect);
+        StoreChoice(kMicTarget, effect);
         if (music) {
             state_.shownEffect = 0;
         } else {
@@ -193,13 +187,13 @@ void LightingModel::SwitchAction() {
                 deps_.host.RequestRedraw();
                 return;
             }
-            deps_.store.SaveLEDSwitch(kStoreHeadset, 0);
+            deps_.store.SaveLEDSwitch(kHeadsetTarget, 0);
         }
         if (state_.syncChecked || state_.selected == SelectedDevice::Microphone) {
             std::optional<std::uint8_t> reported;
             if (mk470_.load()) reported = deps_.links.MicSwitchOff();
             micLightEffect_ = reported.value_or(4);
-            deps_.store.SaveLEDSwitch(kStoreMicrophone, 0);
+            deps_.store.SaveLEDSwitch(kMicTarget, 0);
         }
         WakeService();
         SetPanelView(1);

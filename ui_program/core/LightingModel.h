@@ -24,10 +24,11 @@
 #include "platform/DeviceTree.h"
 #include "platform/NamedObjects.h"
 #include "platform/Notifier.h"
+#include "settings/SettingsStore.h"
+#include "settings/SyncStatus.h"
 #include "ui_program/core/DeviceClassification.h"
 #include "ui_program/core/DeviceLinks.h"
 #include "ui_program/core/FrameSync.h"
-#include "ui_program/core/LightingStore.h"
 #include "ui_program/core/WindowHost.h"
 #include "ui_program/core/WindowState.h"
 
@@ -36,7 +37,7 @@ namespace ovra {
 struct LightingModelDeps {
     DeviceTree& tree;
     DeviceLinks& links;
-    LightingStore& store;
+    SettingsStore& store;
     NamedObjects& objects;
     Clock& clock;
     DebugLog& log;
@@ -144,9 +145,9 @@ private:
 
     // Apply steps.
     LightingEffect EffectFromChoice() const;
-    std::uint32_t SyncStatusMask() const;
+    ConnectedFamilies ConnectedNow() const;
     bool ReleaseRequest();  // the wake-up pair, then the wait for the service
-    void StoreChoice(std::uint32_t target, LightingEffect effect);
+    void StoreChoice(SettingsTarget target, LightingEffect effect);
     void StartMicPoll();
     void StopMicPoll();
 

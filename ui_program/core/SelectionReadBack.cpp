@@ -72,9 +72,9 @@ void LightingModel::SelectInitialDevice() {
 }
 
 void LightingModel::ReadBackHeadset() {
-    const std::uint32_t storedCode = deps_.store.LoadLEDServiceBehavior(kStoreHeadset);
-    const Colour storedColourRaw = deps_.store.LoadLEDColour(kStoreHeadset);
-    const std::uint32_t storedSwitch = deps_.store.LoadLEDSwitch(kStoreHeadset);
+    const std::uint32_t storedCode = deps_.store.LoadLEDServiceBehavior(kHeadsetTarget);
+    const Colour storedColourRaw = deps_.store.LoadLEDColour(kHeadsetTarget);
+    const std::uint32_t storedSwitch = deps_.store.LoadLEDSwitch(kHeadsetTarget);
     const auto family = HeadsetFamily();
     LightingEffect storedEffect = SanitizedEffect(storedCode);
     LightingEffect shown = storedEffect;
@@ -116,9 +116,9 @@ void LightingModel::ReadBackHeadset() {
 }
 
 void LightingModel::ReadBackMicrophone() {
-    const std::uint32_t storedCode = deps_.store.LoadLEDServiceBehavior(kStoreMicrophone);
-    const Colour storedColourRaw = deps_.store.LoadLEDColour(kStoreMicrophone);
-    const std::uint32_t storedSwitch = deps_.store.LoadLEDSwitch(kStoreMicrophone);
+    const std::uint32_t storedCode = deps_.store.LoadLEDServiceBehavior(kMicTarget);
+    const Colour storedColourRaw = deps_.store.LoadLEDColour(kMicTarget);
+    const std::uint32_t storedSwitch = deps_.store.LoadLEDSwitch(kMicTarget);
     LightingDevice* mic = deps_.links.Microphone();
     DeviceLightingState read{};
     const bool readOk = ReadSetting(mic, read);
