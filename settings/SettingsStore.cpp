@@ -140,10 +140,6 @@ void SettingsStore::SaveAutoRunEntry(std::string_view servicePath) {
     key->SetValue(kRunValue, RegistryType::String, data);
 }
 
-void StoreDeviceChoice(SettingsStore& store, SettingsTarget target, const LightingSetting& setting) {
-    store.StoreChoice(target, setting);
-}
-
 void SettingsStore::StoreChoice(SettingsTarget target, const LightingSetting& setting) {
     // The values of SaveLEDColour, SaveLEDServiceBehavior and SaveLEDSwitch, in
     // this order, as one transaction: the other program never reads half a

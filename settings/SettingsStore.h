@@ -72,8 +72,4 @@ private:
     Registry& registry_;
 };
 
-// The choice of one device as an apply stores it: colour, effect, switch.
-// Same as SettingsStore::StoreChoice.
-void StoreDeviceChoice(SettingsStore& store, SettingsTarget target, const LightingSetting& setting);
-
 }  // namespace ovra

@@ -1,8 +1,10 @@
-// Cost of the settings store, as ratios to baselines measured in the same run:
-//   one accessor call (open key, access, close) vs a bare prepared-statement
-//   read or write of one row in a database set up the same way (WAL,
-//   synchronous=FULL); and a full apply's stores vs one bare durable write of
-//   a file block (write + fdatasync), the floor of any synchronous commit.
+// Cost of the settings store, as ratios to baselines measured in the same run.
+// Headline: what an apply stores per device, one StoreChoice transaction on
+// the real SQLite store, vs one bare durable commit (a prepared one-row
+// update in a database set up the same way: WAL, synchronous=FULL). Also:
+// one accessor call (open key, access, close) vs a bare prepared read or
+// commit, and a whole apply's stores vs one durable write of a file block
+// (write + fdatasync), the floor of any synchronous commit.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -46,8 +48,8 @@ struct Store {
     SettingsStore settings{registry};
     Store() {
         settings.SaveSyncStatus(3);
-        StoreDeviceChoice(settings, kHeadsetTarget, {LightingEffect::Breathing, {229, 26, 0}, 1});
-        StoreDeviceChoice(settings, kMicTarget, {LightingEffect::Breathing, {229, 26, 0}, 1});
+        settings.StoreChoice(kHeadsetTarget, {LightingEffect::Breathing, {229, 26, 0}, 1});
+        settings.StoreChoice(kMicTarget, {LightingEffect::Breathing, {229, 26, 0}, 1});
     }
 };
 
@@ -101,7 +103,8 @@ void AccessorReadColour(benchmark::State& state) {
 }
 BENCHMARK(AccessorReadColour);
 
-void BareWrite(benchmark::State& state) {
+// One bare durable commit: the update is its own transaction.
+void BareDurableCommit(benchmark::State& state) {
     auto& bare = Bare();
     int value = 0;
     for (auto _ : state) {
@@ -110,7 +113,7 @@ void BareWrite(benchmark::State& state) {
         sqlite3_reset(bare.write);
     }
 }
-BENCHMARK(BareWrite)->UseRealTime();
+BENCHMARK(BareDurableCommit)->UseRealTime();
 
 void AccessorWrite(benchmark::State& state) {
     auto& store = SharedStore();
@@ -134,16 +137,29 @@ void BareDurableBlockWrite(benchmark::State& state) {
 }
 BENCHMARK(BareDurableBlockWrite)->UseRealTime();
 
+// One device's choice as the window's apply stores it: colour, effect and
+// switch in one transaction.
+void StoreChoice(benchmark::State& state) {
+    auto& store = SharedStore();
+    int i = 0;
+    for (auto _ : state) {
+        const double c = ++i % 256;
+        store.settings.StoreChoice(kHeadsetTarget, {LightingEffect::Static, {c, c, c}, 1});
+    }
+    if (!store.log.Texts().empty()) state.SkipWithError("the store logged a failure");
+}
+BENCHMARK(StoreChoice)->UseRealTime();
+
 // What one apply with "Sync to other device" stores: SyncStatus, then each
-// device's colour, effect and switch (one transaction per device).
+// device's choice (one transaction per device).
 void FullApplyStores(benchmark::State& state) {
     auto& store = SharedStore();
     int i = 0;
     for (auto _ : state) {
         const double c = ++i % 256;
         store.settings.SaveSyncStatus(3);
-        StoreDeviceChoice(store.settings, kHeadsetTarget, {LightingEffect::Static, {c, c, c}, 1});
-        StoreDeviceChoice(store.settings, kMicTarget, {LightingEffect::Static, {c, c, c}, 1});
+        store.settings.StoreChoice(kHeadsetTarget, {LightingEffect::Static, {c, c, c}, 1});
+        store.settings.StoreChoice(kMicTarget, {LightingEffect::Static, {c, c, c}, 1});
     }
 }
 BENCHMARK(FullApplyStores)->UseRealTime();
@@ -181,10 +197,13 @@ public:
             std::printf("%-58s %8.2fx  (%s / %s)\n", what, s->second / b->second, subject, baseline);
         };
         std::printf("\nRatios (same run):\n");
+        ratio("HEADLINE: an apply's StoreChoice vs one bare durable commit", "StoreChoice", "BareDurableCommit");
+        ratio("full apply's stores (3 commits) vs one bare durable commit", "FullApplyStores",
+              "BareDurableCommit");
         ratio("accessor read vs bare prepared read", "AccessorRead", "BareRead");
         ratio("accessor colour read vs bare prepared read", "AccessorReadColour", "BareRead");
-        ratio("accessor write vs bare prepared write", "AccessorWrite", "BareWrite");
-        ratio("bare prepared write vs bare durable block write", "BareWrite", "BareDurableBlockWrite");
+        ratio("accessor write vs bare durable commit", "AccessorWrite", "BareDurableCommit");
+        ratio("bare durable commit vs bare durable block write", "BareDurableCommit", "BareDurableBlockWrite");
         ratio("full apply's stores vs bare durable block write", "FullApplyStores", "BareDurableBlockWrite");
         ratio("full apply value by value vs bare durable block write", "FullApplyStoresValueByValue",
               "BareDurableBlockWrite");

@@ -149,7 +149,7 @@ TEST_F(OvraReg, ReadsWhatTheProgramsStore) {
         SqliteRegistry registry(log, dir_.Location());
         SettingsStore store(registry);
         store.SaveSyncStatus(3);
-        StoreDeviceChoice(store, kHeadsetTarget, {LightingEffect::Rainbow, {229.9, 26.5, 0.0}, 1});
+        store.StoreChoice(kHeadsetTarget, {LightingEffect::Rainbow, {229.9, 26.5, 0.0}, 1});
     }
     EXPECT_EQ(Run({"get", kHeadset, "LED Red"}).out, "REG_DWORD 229\n");
     EXPECT_EQ(Run({"get", kHeadset, "LED Green"}).out, "REG_DWORD 26\n");
@@ -169,7 +169,7 @@ TEST_F(OvraReg, ExportThenImportRestoresEveryValueExactly) {
         SqliteRegistry registry(log, dir_.Location());
         SettingsStore store(registry);
         store.SaveSyncStatus(255);
-        StoreDeviceChoice(store, kMicTarget, {LightingEffect::Music, {1, 2, 3}, 0});
+        store.StoreChoice(kMicTarget, {LightingEffect::Music, {1, 2, 3}, 0});
         store.SaveAutoRunEntry("/opt/ovra/lumiserv");
         std::unique_ptr<RegistryKey> key;
         ASSERT_EQ(registry.CreateKey(RegistryRoot::LocalMachine, "Software\\Odd [x] \"y\"", &key),

@@ -173,8 +173,8 @@ TEST_F(SettingsAccessors, AnApplyStoresColourEffectAndSwitchOfEachDevice) {
     const LightingSetting headset{LightingEffect::Breathing, {229.6, 26.2, 0.0}, 1};
     const LightingSetting mic{LightingEffect::Music, {1.0, 2.0, 3.0}, 0};
     store_.SaveSyncStatus(3);
-    StoreDeviceChoice(store_, kHeadsetTarget, headset);
-    StoreDeviceChoice(store_, kMicTarget, mic);
+    store_.StoreChoice(kHeadsetTarget, headset);
+    store_.StoreChoice(kMicTarget, mic);
     EXPECT_EQ(store_.LoadSyncStatus(), 3u);
     EXPECT_EQ(store_.LoadLEDServiceBehavior(kHeadsetTarget), 1u);
     EXPECT_EQ(store_.LoadLEDColour(kHeadsetTarget).red, 229.0);

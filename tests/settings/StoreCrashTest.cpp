@@ -120,7 +120,7 @@ TEST(StoreCrash, TwoProgramsWritingAndReadingSeeOnlyWholeValues) {
             for (int i = 0; std::chrono::steady_clock::now() < until; ++i, ++writes) {
                 const Choice& c = choices[i % 2];
                 store.SaveSyncStatus(c.sync);
-                StoreDeviceChoice(store, target, c.setting);
+                store.StoreChoice(target, c.setting);
             }
             testing::WriteAll(report, &writes, sizeof writes);
             for (const auto& line : log.Texts()) std::fprintf(stderr, "writer: %s", line.c_str());
