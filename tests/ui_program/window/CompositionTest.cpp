@@ -24,8 +24,8 @@ protected:
         EXPECT_TRUE(MatchesReference(surface, name));
         cairo_surface_destroy(surface);
     }
-    void StoreHeadset(LightingEffect effect, Colour colour, std::uint32_t lightSwitch = 1) {
-        store.values[1] = {static_cast<std::uint32_t>(effect), colour, lightSwitch};
+    void StoreHeadset(LightingEffect effect, Colour colour, int lightSwitch = 1) {
+        store.StoreChoice(kHeadsetTarget, {effect, colour, lightSwitch});
     }
 };
 
