@@ -264,8 +264,8 @@ private:
             if (delay_->Wait(std::chrono::milliseconds(-1)) != WaitResult::Signaled) break;
             delay_->Reset();
             if (stop_.load()) break;
+            ++answers_;  // counted first: the UI's wait ends the moment the event is set
             finish_->Set();
-            ++answers_;
         }
     }
     std::unique_ptr<NamedEvent> delay_, finish_;
