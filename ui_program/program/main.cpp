@@ -30,7 +30,6 @@
 #include "settings/SettingsStore.h"
 #include "ui_program/core/BoundDeviceLinks.h"
 #include "ui_program/core/LightingModel.h"
-#include "ui_program/core/SettingsLightingStore.h"
 #include "ui_program/window/MainWindow.h"
 #include "ui_program/window/WindowLayout.h"
 
@@ -59,7 +58,6 @@ int main(int argc, char** argv) {
     SteadyClock clock;
     SqliteRegistry registry(log);
     SettingsStore settings(registry);
-    SettingsLightingStore store(settings);
     std::unique_ptr<NamedObjects> objects = MakeSystemNamedObjects();
     UdevDeviceTree tree;
 
@@ -81,7 +79,7 @@ int main(int argc, char** argv) {
     GtkDesktopWindow desktop(window, ui::layout::kWindowSize.width, ui::layout::kWindowSize.height);
     GtkNotifier notifier(desktop.Widget());
     GlibMainLoop loop;
-    LightingModel model({tree, links, store, *objects, clock, log, notifier, window});
+    LightingModel model({tree, links, settings, *objects, clock, log, notifier, window});
     window.BindModel(model);
     window.Attach(&desktop, &loop);
     desktop.SetTitle(kMainWindowTitle);

@@ -14,6 +14,7 @@
 
 #include "assets/SkinPictures.h"
 #include "platform/fake/FakeNamedObjects.h"
+#include "platform/fake/InMemoryRegistry.h"
 #include "platform/fake/ManualClock.h"
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/fake/ScriptedDeviceTree.h"
@@ -33,7 +34,8 @@ struct World {
     FakeNamedObjects objects{&clock};
     ScriptedDeviceTree tree;
     test::FakeDeviceLinks links{clock};
-    test::RecordingStore store;
+    InMemoryRegistry registry;
+    SettingsStore store{registry};
     test::RecordingNotifier notifier;
 };
 
