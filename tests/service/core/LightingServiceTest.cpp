@@ -15,7 +15,9 @@
 #include "platform/fake/ManualClock.h"
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/fake/ScriptedAudioLoopback.h"
+#include "platform/linux/core/SteadyClock.h"
 #include "settings/HandshakeNames.h"
+#include "settings/ServiceHandshake.h"
 #include "settings/SettingsStore.h"
 #include "tests/music/MusicTestSupport.h"
 #include "tests/service/core/RecordingDevices.h"
@@ -26,26 +28,17 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RecordingDevices;
 
-// The window program's side of the handshake, as it runs it.
+// The window program: its side of the handshake and its main window.
 class WindowProgramDouble final : public WindowHandler {
 public:
-    explicit WindowProgramDouble(FakeNamedObjects& objects)
-        : settings_(objects.CreateEvent(kSettingDataEvent, true, false, nullptr)),
-          delay_(objects.CreateEvent(kDelayEvent, true, false, nullptr)),
-          finish_(objects.CreateEvent(kFinishEvent, true, false, nullptr)) {}
-
-    // Reset the finish event, the wake-up pair, then the bounded wait.
-    bool RequestRelease() {
-        finish_->Reset();
-        WakeUp();
-        const bool released = finish_->Wait(3000ms) == WaitResult::Signaled;
-        if (released) finish_->Reset();
-        return released;
+    WindowProgramDouble(FakeNamedObjects& objects, Clock& clock) : handshake_(objects, clock) {
+        handshake_.CreateEvents();
     }
-    void WakeUp() {
-        settings_->Set();
-        std::this_thread::sleep_for(100ms);
-        delay_->Set();
+
+    bool RequestRelease() {
+        const bool released = handshake_.RequestRelease();
+        if (released) handshake_.Finished();
+        return released;
     }
     std::int64_t OnMessage(const WindowMessage& message) override {
         received.push_back(message.id);
@@ -54,7 +47,7 @@ public:
     std::vector<MessageId> received;
 
 private:
-    std::unique_ptr<NamedEvent> settings_, delay_, finish_;
+    ServiceHandshake handshake_;
 };
 
 class LightingServiceTest : public ::testing::Test {
@@ -82,7 +75,8 @@ protected:
     ManualClock clock;
     music::MusicAnalyzer analyzer{loopback, notifier, log};
     std::atomic<int> quits{0};
-    WindowProgramDouble ui{objects};
+    SteadyClock realTime;
+    WindowProgramDouble ui{objects, realTime};
 };
 
 TEST_F(LightingServiceTest, AStaticEffectIsReleasedBeforeTheWindowIsToldItMayWrite) {
