@@ -3,9 +3,9 @@
 // in their order and the main loop.
 //
 // Still to come at start-up (each a step of its own in this order): the
-// single-instance check, the language texts, the log-on registration, closing
-// a running service and starting it before an apply, and power and session
-// notices.
+// single-instance check, the language texts, the log-on registration, the main
+// window's title on the window bus (for the service's "defaults restored"
+// message), and power and session notices.
 
 #include <gtk/gtk.h>
 
@@ -26,10 +26,13 @@
 #include "platform/linux/hid/HidrawEnumerator.h"
 #include "platform/linux/module/DlModuleLoader.h"
 #include "platform/linux/named_objects/PosixNamedObjects.h"
+#include "platform/linux/process/DetachedProcessStarter.h"
 #include "platform/linux/registry/SqliteRegistry.h"
+#include "platform/linux/window_bus/SocketWindowBus.h"
 #include "settings/SettingsStore.h"
 #include "ui_program/core/BoundDeviceLinks.h"
 #include "ui_program/core/LightingModel.h"
+#include "ui_program/core/ServiceControl.h"
 #include "ui_program/window/MainWindow.h"
 #include "ui_program/window/WindowLayout.h"
 
@@ -86,16 +89,26 @@ int main(int argc, char** argv) {
     const auto icon = skin::AppIconPng();
     desktop.SetIconPng(icon.data(), icon.size());
 
-    // Start-up: devices, controls, the initial device, positions, the
-    // handshake events, then device-change notices on the main loop.
+    // The lighting service: found by its window's title, started from this
+    // program's folder.
+    SocketWindowBus windows;
+    DetachedProcessStarter starter;
+    ServiceControl service(windows, starter, clock, log);
+    model.SetStartService([&service] { service.StartLightingService(); });
+
+    // Start-up: devices, controls, the initial device, positions, a running
+    // service closed (bounded), the handshake events, device-change notices
+    // on the main loop, then the service started again.
     model.SetStartingUp(true);
     model.DiscoverDevices();
     window.InitialImageController();
     model.SelectInitialDevice();
     window.InitialImageControllerPos();
+    service.CloseRunningService();
     model.CreateHandshakeEvents();
     if (model.RegisterDeviceChange() && model.DeviceChangeFd() >= 0)
         loop.WatchReadable(model.DeviceChangeFd(), [&model] { model.OnDeviceChangesReady(); });
+    service.StartLightingService();
     model.SetStartingUp(false);
 
     window.SetCloseHandler([&] {
