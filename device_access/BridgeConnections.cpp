@@ -5,7 +5,7 @@ namespace ovra {
 bool Tv520Connection::OpenTV520() {
     std::lock_guard lock(ene_.DeviceLock());
     if (openCount_ == 0) {
-        handle_ = ene_.OpenPid(kTv520ProductId);
+        handle_ = ene_.OpenPid(ProductIdOf(DeviceFamily::TV520));
         if (handle_ == 0) return false;
     }
     ++openCount_;

@@ -6,17 +6,16 @@
 #include <cstdint>
 
 #include "device_access/BridgeBinding.h"
+#include "device_access/DeviceCatalog.h"
 
 namespace ovra {
-
-inline constexpr unsigned kGen2MidProductId = 0x1858;
-inline constexpr unsigned kTv520ProductId = 0x1876;
 
 class Tv520Connection {
 public:
     explicit Tv520Connection(BridgeBinding& ene) : ene_(ene) {}
 
-    // Counted open: the first open finds the device (UVC_OpenPID 0x1876);
+    // Counted open: the first open finds the device (UVC_OpenPID with the
+    // TV520's product id);
     // false, with the count left at 0, when there is none.
     bool OpenTV520();
     // Counted release: the last release closes the device. Always true.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "device_access/DeviceFamily.h"
+#include "device_access/DeviceCatalog.h"
 #include "lighting/Colour.h"
 #include "lighting/LightingEffect.h"
 

@@ -31,7 +31,7 @@ struct Bed {
         if (!ok) return;
         for (auto* binding : {plain.get(), ene.get()})
             BindExport<BridgeDoubleAttachFn>(binding->LoadedModule(), "BridgeDouble_Attach")(&host);
-        plain->OpenPid(kGen2MidProductId);
+        plain->OpenPid(ProductIdOf(DeviceFamily::Gen2Mid));
         tv520Connection = std::make_unique<Tv520Connection>(*ene);
         tv520Connection->OpenTV520();
     }

@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "device_access/DeviceCatalog.h"
 #include "device_access/HidControl.h"
 #include "device_access/HidHeadset.h"
 #include "platform/DebugLog.h"
@@ -30,6 +31,11 @@
 #include "sim/umockdev/UmockdevHidHost.h"
 
 namespace {
+
+bool OpenGen2(ovra::HidControl& hid) {
+    const ovra::UsbId id = ovra::CatalogEntry(ovra::DeviceFamily::Gen2).idSlots[0];
+    return hid.OpenDevice(id.vendor, id.product);
+}
 
 using namespace std::chrono_literals;
 
@@ -100,7 +106,7 @@ void ApplyEffectUmockdev(benchmark::State& state) {
     host.AddDevice(model);
     ovra::HidrawEnumerator enumerator(log);
     ovra::HidControl hid(enumerator, log);
-    if (!hid.OpenDevice(0x0B05, 0x1855) || !hid.StartReadThread()) return state.SkipWithError("no headset");
+    if (!OpenGen2(hid) || !hid.StartReadThread()) return state.SkipWithError("no headset");
     ovra::HidHeadset headset(ovra::DeviceFamily::Gen2, hid, clock, log);
     Measure(state, *model, true, [&] { return headset.SetLEDEffect(ovra::LightingEffect::Breathing, {255, 64, 0}); });
     hid.CloseDevice();
@@ -113,7 +119,7 @@ void ApplyEffectInProcess(benchmark::State& state) {
     ovra::sim::InProcessHidHost host(&clock);
     host.Add(model);
     ovra::HidControl hid(host, log);
-    if (!hid.OpenDevice(0x0B05, 0x1855) || !hid.StartReadThread()) return state.SkipWithError("no headset");
+    if (!OpenGen2(hid) || !hid.StartReadThread()) return state.SkipWithError("no headset");
     ovra::HidHeadset headset(ovra::DeviceFamily::Gen2, hid, clock, log);
     Measure(state, *model, false, [&] { return headset.SetLEDEffect(ovra::LightingEffect::Breathing, {255, 64, 0}); });
     hid.CloseDevice();

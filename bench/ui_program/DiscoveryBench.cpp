@@ -23,8 +23,10 @@ UsbTestbed& Tree() {
         for (int i = 0; i < 50; ++i)
             t->Add({"1-" + std::to_string(i + 10), static_cast<std::uint16_t>(0x1000 + i), 0x0042,
                     i % 3 + 1, i % 2 ? "" : "SN" + std::to_string(i)});
-        t->Add({"1-1", 0x0b05, 0x1855, 4, ""});
-        t->Add({"1-2", 0x0b05, 0x1842, 1, ""});
+        const UsbId headset = CatalogEntry(DeviceFamily::Gen2).idSlots[0];
+        const UsbId mic = CatalogEntry(DeviceFamily::MK470).idSlots[0];
+        t->Add({"1-1", headset.vendor, headset.product, 4, ""});
+        t->Add({"1-2", mic.vendor, mic.product, 1, ""});
         return t;
     }();
     return *testbed;

@@ -30,7 +30,7 @@ class Gen2MidGolden : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fx.plain->Initialised());
-        ASSERT_NE(fx.plain->OpenPid(kGen2MidProductId), 0u);
+        ASSERT_NE(fx.plain->OpenPid(ProductIdOf(DeviceFamily::Gen2Mid)), 0u);
         fx.plainHost.ClearCalls();
     }
     BridgeFixture fx;

@@ -89,7 +89,7 @@ TEST(BridgeLoader, TheTwoCopiesAreDistinctFilesWithSeparateState) {
     EXPECT_FALSE(gen2mid.SetLEDFrame(0x12));
     EXPECT_EQ(fx.gen2mid.registers.Frame(), 0);
 
-    const unsigned plainHandle = fx.plain->OpenPid(kGen2MidProductId);
+    const unsigned plainHandle = fx.plain->OpenPid(ProductIdOf(DeviceFamily::Gen2Mid));
     ASSERT_NE(plainHandle, 0u);
     EXPECT_NE(plainHandle, tv520.Handle());
     EXPECT_TRUE(gen2mid.SetLEDFrame(0x12));

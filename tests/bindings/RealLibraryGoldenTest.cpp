@@ -59,10 +59,10 @@ template <int N> FakeModuleLoader::Exports CopyExports() {
 // Both headsets as the real library reaches them: each behind its own bridge chip.
 struct RealLibraryBed {
     RealLibraryBed() {
-        auto& gen2midChip = plainBed.AddDevice(kGen2MidProductId).model;
+        auto& gen2midChip = plainBed.AddDevice(ProductIdOf(DeviceFamily::Gen2Mid)).model;
         gen2midChip.AttachI2c(0x52, &gen2mid.registers);
         gen2midChip.AttachI2c(0x5A, &gen2mid.dsp);
-        auto& tv520Chip = eneBed.AddDevice(kTv520ProductId).model;
+        auto& tv520Chip = eneBed.AddDevice(ProductIdOf(DeviceFamily::TV520)).model;
         tv520Chip.AttachI2c(0xCC, &tv520.first);
         tv520Chip.AttachI2c(0xCE, &tv520.second);
         g_copies[0] = &plainBed.Library();
@@ -131,7 +131,7 @@ TEST(RealBridgeLibraryGolden, DevicesSeeTheSameTransfersAsThroughTheDouble) {
         int side = 0;
         auto runOn = [&](BridgeBinding& plain, BridgeBinding& ene, ManualClock& clock,
                          sim::Gen2MidHeadsetModel& g2, sim::Tv520HeadsetModel& tv) {
-            ASSERT_NE(plain.OpenPid(kGen2MidProductId), 0u);
+            ASSERT_NE(plain.OpenPid(ProductIdOf(DeviceFamily::Gen2Mid)), 0u);
             Tv520Connection connection(ene);
             ASSERT_TRUE(connection.OpenTV520());
             for (auto* log : {&g2.registers.Log(), &g2.dsp.Log(), &tv.first.Log(), &tv.second.Log()})

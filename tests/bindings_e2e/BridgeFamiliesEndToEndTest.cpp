@@ -74,7 +74,7 @@ private:
 TEST(BridgeFamiliesEndToEnd, Tv520ThroughTheRealLibrary) {
     sim::Tv520HeadsetModel headset;
     sim::BridgeChipConfig config;
-    config.productId = kTv520ProductId;
+    config.productId = ProductIdOf(DeviceFamily::TV520);
     sim::BridgeChipModel chip(config);
     chip.AttachI2c(0xCC, &headset.first);
     chip.AttachI2c(0xCE, &headset.second);
@@ -111,7 +111,7 @@ TEST(BridgeFamiliesEndToEnd, Tv520ThroughTheRealLibrary) {
 TEST(BridgeFamiliesEndToEnd, Gen2MidThroughTheRealLibrary) {
     sim::Gen2MidHeadsetModel headset;
     sim::BridgeChipConfig config;
-    config.productId = kGen2MidProductId;
+    config.productId = ProductIdOf(DeviceFamily::Gen2Mid);
     sim::BridgeChipModel chip(config);
     chip.AttachI2c(0x52, &headset.registers);
     chip.AttachI2c(0x5A, &headset.dsp);
@@ -121,7 +121,7 @@ TEST(BridgeFamiliesEndToEnd, Gen2MidThroughTheRealLibrary) {
     Copy plain(kPlainBridgeLibrary, false);
     ASSERT_TRUE(plain->Loaded());
     ASSERT_TRUE(plain->Initialised());
-    ASSERT_NE(plain->OpenPid(kGen2MidProductId), 0u);
+    ASSERT_NE(plain->OpenPid(ProductIdOf(DeviceFamily::Gen2Mid)), 0u);
     ManualClock clock;
     Gen2MidHeadset gen2mid(*plain, clock);
 

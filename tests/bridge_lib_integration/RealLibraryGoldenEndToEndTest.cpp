@@ -68,7 +68,7 @@ std::vector<std::vector<std::string>> ThroughTheDouble(bool tv520, const Sequenc
         run(nullptr, &headset);
         seen = {Transfers(bed.tv520.first.Log()), Transfers(bed.tv520.second.Log())};
     } else {
-        EXPECT_NE(bed.plain->OpenPid(kGen2MidProductId), 0u);
+        EXPECT_NE(bed.plain->OpenPid(ProductIdOf(DeviceFamily::Gen2Mid)), 0u);
         bed.gen2mid.registers.Log().Clear();
         bed.gen2mid.dsp.Log().Clear();
         Gen2MidHeadset headset(*bed.plain, bed.clock);
@@ -87,7 +87,7 @@ TEST_P(RealLibraryGoldenEndToEnd, DevicesSeeTheGoldenTransfers) {
     sim::Gen2MidHeadsetModel gen2mid;
     sim::Tv520HeadsetModel tv520;
     sim::BridgeChipConfig config;
-    config.productId = Tv520() ? kTv520ProductId : kGen2MidProductId;
+    config.productId = Tv520() ? ProductIdOf(DeviceFamily::TV520) : ProductIdOf(DeviceFamily::Gen2Mid);
     sim::BridgeChipModel chip(config);
     if (Tv520()) {
         chip.AttachI2c(0xCC, &tv520.first);
@@ -109,7 +109,7 @@ TEST_P(RealLibraryGoldenEndToEnd, DevicesSeeTheGoldenTransfers) {
         connection.emplace(*binding);
         ASSERT_TRUE(connection->OpenTV520());
     } else {
-        ASSERT_NE(binding->OpenPid(kGen2MidProductId), 0u);
+        ASSERT_NE(binding->OpenPid(ProductIdOf(DeviceFamily::Gen2Mid)), 0u);
     }
 
     for (const auto& [name, run] : kSequences) {

@@ -29,13 +29,17 @@ public:
             return true;
         }
         bool SetLEDOff() override { return journal_ += "off;", true; }
-        bool SetLEDFrame(std::uint8_t f) override { return journal_ += "frame " + std::to_string(f) + ";", true; }
-        std::optional<std::uint8_t> GetLEDFrame() override { return std::nullopt; }
+        bool SetLEDFrame(std::uint8_t f) override {
+            frame_ = f;
+            return journal_ += "frame " + std::to_string(f) + ";", true;
+        }
+        std::optional<std::uint8_t> GetLEDFrame() override { return frame_; }
         std::optional<DeviceLightingState> GetLEDSetting() override { return DeviceLightingState{1, 2, 3, 2}; }
         bool WriteColour(const Colour&) override { return true; }
 
     private:
         std::string& journal_;
+        std::uint8_t frame_ = 0;
     };
 
     std::vector<FoundDevice> Find() override {
@@ -45,7 +49,6 @@ public:
     std::unique_ptr<LightingDevice> Open(const FoundDevice&) override {
         return std::make_unique<Device>(journal);
     }
-    ReadableFields Reads(DeviceFamily) const override { return {true, false}; }
     std::optional<LightingEffect> EffectFromMode(DeviceFamily, std::uint8_t mode) const override {
         return mode == 2 ? std::optional(LightingEffect::Breathing) : std::nullopt;
     }
@@ -132,11 +135,11 @@ TEST_F(OvractlTest, SetsAndReadsBackTheHeadset) {
     EXPECT_EQ(host.OpenHandles(), 0u) << "every call closes what it opened";
 }
 
-TEST_F(OvractlTest, FallsBackToTheMicrophoneAndOmitsWhatItCannotRead) {
+TEST_F(OvractlTest, FallsBackToTheMicrophone) {
     EXPECT_EQ(Call({"set", "rainbow", "010203"}).code, kExitDone);
     EXPECT_EQ(Call({"frame", "255"}).code, kExitDone);
     EXPECT_EQ(microphone.journal, "effect rainbow 1,2,3;frame 255;");
-    EXPECT_EQ(Call({"get"}).out, "effect=breathing color=010203 mode=2\n");
+    EXPECT_EQ(Call({"get"}).out, "effect=breathing color=010203 mode=2 frame=0\n");
 }
 
 TEST_F(OvractlTest, MissingDeviceExitsThreeAndFailedTransferOne) {

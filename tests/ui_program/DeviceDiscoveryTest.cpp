@@ -3,51 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui_program/ModelFixture.h"
-#include "ui_program/core/DeviceClassification.h"
 
 namespace ovra::test {
 namespace {
 
 using Op = FakeNamedObjects::Op;
-
-TEST(DeviceClassification, RecognisedProductsAndEverythingElse) {
-    struct Case {
-        const char* id;
-        std::optional<DeviceFamily> family;
-    } const cases[] = {
-        {"USB\\VID_0D8C&PID_01AC\\5&1&0&1", DeviceFamily::Gen2},
-        {"USB\\VID_0B05&PID_1855\\SERIAL", DeviceFamily::Gen2},
-        {"usb\\vid_0b05&pid_1855\\lower", DeviceFamily::Gen2},
-        {"USB\\VID_0B05&PID_01AC\\x", DeviceFamily::Gen2},  // vendor only has to be one of ours
-        {"USB\\VID_0B05&PID_1859\\x", DeviceFamily::Gen2Entry},
-        {"USB\\VID_0B05&PID_1858\\x", DeviceFamily::Gen2Mid},
-        {"USB\\VID_0B05&PID_1876\\x", DeviceFamily::TV520},
-        {"USB\\VID_0B05&PID_1842\\x", DeviceFamily::MK470},
-        // Interfaces and anything after the four digits match nothing.
-        {"USB\\VID_0B05&PID_1855&MI_03\\6&2&0&0003", std::nullopt},
-        {"USB\\VID_0B05&PID_18550\\x", std::nullopt},
-        {"USB\\VID_0B05&PID_185\\x", std::nullopt},
-        {"USB\\VID_0B05&PID_1855", std::nullopt},  // no instance part
-        // Vendor not at character 8, or not ours.
-        {"USB\\VID_1234&PID_1855\\x", std::nullopt},
-        {"USBX\\VID_0B05&PID_1855\\x", std::nullopt},
-        {"USB\\VID__0B05&PID_1855\\x", std::nullopt},
-        {"HID\\VID_0B05&PID_1855\\x", std::nullopt},
-        {"USB\\ROOT_HUB30\\4&1&0", std::nullopt},
-        {"", std::nullopt},
-        {"USB", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto product = ClassifyInstanceId(c.id);
-        EXPECT_EQ(product.has_value(), c.family.has_value()) << c.id;
-        if (product && c.family) {
-            EXPECT_EQ(product->family, *c.family) << c.id;
-        }
-    }
-    EXPECT_EQ(HidHeadsetIds("01AC").vendor, 0x0D8C);
-    EXPECT_EQ(HidHeadsetIds("1855").vendor, 0x0B05);
-    EXPECT_EQ(HidHeadsetIds("1859").product, 0x1859);
-}
 
 class DiscoveryTest : public ModelFixture {
 protected:

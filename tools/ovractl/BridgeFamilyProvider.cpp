@@ -8,8 +8,6 @@
 namespace ovra::ovractl {
 namespace {
 
-constexpr std::uint16_t kVendor = 0x0B05;
-
 std::string Where(const BridgeBinding& binding, unsigned handle) {
     char text[16];
     std::snprintf(text, sizeof text, ":%x", handle);
@@ -44,13 +42,13 @@ std::vector<FoundDevice> BridgeFamilyProvider::Find() {
     std::vector<FoundDevice> found;
     if (plain_->Loaded()) {
         // A copy that already has its device open answers with that device.
-        gen2MidHandle_ = plain_->OpenPid(kGen2MidProductId);
+        gen2MidHandle_ = plain_->OpenPid(ProductIdOf(DeviceFamily::Gen2Mid));
         if (gen2MidHandle_ != 0)
-            found.push_back({DeviceFamily::Gen2Mid, {kVendor, kGen2MidProductId},
+            found.push_back({DeviceFamily::Gen2Mid, CatalogEntry(DeviceFamily::Gen2Mid).idSlots[0],
                              Where(*plain_, gen2MidHandle_), DeviceKind::Headset});
     }
     if (ene_->Loaded() && (tv520_->OpenCount() > 0 || tv520_->OpenTV520()))
-        found.push_back({DeviceFamily::TV520, {kVendor, kTv520ProductId},
+        found.push_back({DeviceFamily::TV520, CatalogEntry(DeviceFamily::TV520).idSlots[0],
                          Where(*ene_, tv520_->Handle()), DeviceKind::Headset});
     return found;
 }
@@ -69,11 +67,6 @@ std::unique_ptr<LightingDevice> BridgeFamilyProvider::Open(const FoundDevice& de
     if (device.family == DeviceFamily::TV520 && tv520_->Handle() != 0)
         return std::make_unique<Tv520Headset>(*ene_, clock_);
     return nullptr;
-}
-
-ReadableFields BridgeFamilyProvider::Reads(DeviceFamily family) const {
-    // The Gen2Mid is never read back; the TV520 tells its frame only.
-    return {false, family == DeviceFamily::TV520};
 }
 
 std::optional<LightingEffect> BridgeFamilyProvider::EffectFromMode(DeviceFamily,

@@ -8,17 +8,6 @@
 namespace ovra::ovractl {
 namespace {
 
-struct HidFamilyId {
-    UsbId id;
-    DeviceFamily family;
-};
-
-constexpr HidFamilyId kHidFamilies[] = {
-    {{0x0B05, 0x1855}, DeviceFamily::Gen2},
-    {{0x0D8C, 0x01AC}, DeviceFamily::Gen2},
-    {{0x0B05, 0x1859}, DeviceFamily::Gen2Entry},
-};
-
 // A headset connection that owns its transport: open on creation, closed
 // (reader thread joined) on destruction.
 class HidHeadsetConnection final : public LightingDevice {
@@ -46,9 +35,9 @@ private:
 }  // namespace
 
 std::optional<DeviceFamily> HidHeadsetFamily(UsbId id) {
-    for (const auto& known : kHidFamilies)
-        if (known.id.vendor == id.vendor && known.id.product == id.product) return known.family;
-    return std::nullopt;
+    const auto product = ProductOfUsbId(id);
+    if (!product || CatalogEntry(product->family).route != DeviceRoute::Hid) return std::nullopt;
+    return product->family;
 }
 
 HidFamilyProvider::HidFamilyProvider(HidEnumerator& enumerator, Clock& clock, DebugLog& log)
@@ -71,8 +60,6 @@ std::unique_ptr<LightingDevice> HidFamilyProvider::Open(const FoundDevice& devic
     hid->StartReadThread();
     return std::make_unique<HidHeadsetConnection>(device.family, std::move(hid), clock_, log_);
 }
-
-ReadableFields HidFamilyProvider::Reads(DeviceFamily) const { return {true, true}; }
 
 std::optional<LightingEffect> HidFamilyProvider::EffectFromMode(DeviceFamily,
                                                                 std::uint8_t mode) const {

@@ -18,7 +18,6 @@ public:
 
     std::vector<FoundDevice> Find() override;
     std::unique_ptr<LightingDevice> Open(const FoundDevice& device) override;
-    ReadableFields Reads(DeviceFamily family) const override;
     std::optional<LightingEffect> EffectFromMode(DeviceFamily family,
                                                  std::uint8_t mode) const override;
 

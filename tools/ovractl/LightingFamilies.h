@@ -10,25 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "device_access/DeviceFamily.h"
+#include "device_access/DeviceCatalog.h"
 #include "device_access/LightingDevice.h"
 #include "lighting/LightingEffect.h"
 
 namespace ovra::ovractl {
-
-enum class DeviceKind { Headset, Microphone };
 
 struct FoundDevice {
     DeviceFamily family;
     UsbId id;
     std::string node;  // where it was found (device node, bus path)
     DeviceKind kind;
-};
-
-// What `get` can show for a family.
-struct ReadableFields {
-    bool setting = false;  // colour and mode
-    bool frame = false;
 };
 
 class FamilyProvider {
@@ -40,8 +32,6 @@ public:
 
     // Connects to the device; null (after a log line) when it cannot.
     virtual std::unique_ptr<LightingDevice> Open(const FoundDevice& device) = 0;
-
-    virtual ReadableFields Reads(DeviceFamily family) const = 0;
 
     // The family's mode code as an effect, when it names one.
     virtual std::optional<LightingEffect> EffectFromMode(DeviceFamily family,

@@ -14,8 +14,8 @@ std::vector<FoundDevice> MicFamilyProvider::Find() {
     if (!connected_ && mic_->Ready()) connected_ = mic_->ConnectDevice();
     if (!connected_) return {};
     const std::string& path = mic_->LoadedModule()->Path();
-    return {{DeviceFamily::MK470, {0x0B05, 0x1842}, path.substr(path.rfind('/') + 1),
-             DeviceKind::Microphone}};
+    return {{DeviceFamily::MK470, CatalogEntry(DeviceFamily::MK470).idSlots[0],
+             path.substr(path.rfind('/') + 1), DeviceKind::Microphone}};
 }
 
 std::unique_ptr<LightingDevice> MicFamilyProvider::Open(const FoundDevice& device) {

@@ -131,7 +131,7 @@ int List(const std::vector<Found>& all, std::optional<DeviceKind> kind, std::ost
 }
 
 int Get(LightingDevice& device, const Found& found, std::ostream& out, std::ostream& err) {
-    const ReadableFields reads = found.provider->Reads(found.device.family);
+    const LightingReadBack reads = CatalogEntry(found.device.family).reads;
     std::optional<DeviceLightingState> setting;
     std::optional<std::uint8_t> frame;
     if (reads.setting && !(setting = device.GetLEDSetting())) {

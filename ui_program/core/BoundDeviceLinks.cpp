@@ -22,7 +22,7 @@ bool BoundDeviceLinks::PlainBridgeBound() const { return parts_.plain && parts_.
 
 std::uint32_t BoundDeviceLinks::OpenGen2Mid() {
     if (!PlainBridgeBound()) return 0;
-    const unsigned handle = parts_.plain->OpenPid(kGen2MidProductId);
+    const unsigned handle = parts_.plain->OpenPid(ProductIdOf(DeviceFamily::Gen2Mid));
     if (handle != 0) gen2Mid_ = std::make_unique<Gen2MidHeadset>(*parts_.plain, parts_.clock);
     return handle;
 }

@@ -73,7 +73,7 @@ void LightingModel::DiscoverDevices() {
         return;
     }
     struct Candidate {
-        ClassifiedProduct product;
+        DeviceProduct product;
         std::string instanceId;
     };
     std::vector<Candidate> headsets, microphones;
@@ -86,7 +86,7 @@ void LightingModel::DiscoverDevices() {
         }
         auto product = ClassifyInstanceId(*node.instanceId);
         if (!product) continue;
-        (product->IsHeadset() ? headsets : microphones).push_back({*product, *node.instanceId});
+        (CatalogEntry(product->family).kind == DeviceKind::Headset ? headsets : microphones).push_back({*product, *node.instanceId});
     }
     auto present = [](const std::vector<Candidate>& list, const std::string& id) {
         return std::any_of(list.begin(), list.end(), [&](const Candidate& c) { return c.instanceId == id; });
@@ -118,18 +118,18 @@ void LightingModel::DiscoverDevices() {
     deps_.host.RequestRedraw();
 }
 
-bool LightingModel::ConnectHeadset(const ClassifiedProduct& product) {
-    switch (product.kind) {
-        case ProductKind::HidHeadset: return ConnectHidHeadset(product);
-        case ProductKind::Gen2MidHeadset: return ConnectGen2Mid();
-        case ProductKind::Tv520Headset: return ConnectTv520();
-        case ProductKind::Microphone: return false;
+bool LightingModel::ConnectHeadset(const DeviceProduct& product) {
+    switch (CatalogEntry(product.family).route) {
+        case DeviceRoute::Hid: return ConnectHidHeadset(product);
+        case DeviceRoute::PlainBridge: return ConnectGen2Mid();
+        case DeviceRoute::EneBridge: return ConnectTv520();
+        case DeviceRoute::MicLibrary: return false;
     }
     return false;
 }
 
-bool LightingModel::ConnectHidHeadset(const ClassifiedProduct& product) {
-    const UsbId ids = HidHeadsetIds(product.productText);
+bool LightingModel::ConnectHidHeadset(const DeviceProduct& product) {
+    const UsbId ids = product.id;
     {
         std::lock_guard lock(headsetLock_);
         if (!deps_.links.OpenHidHeadset(product.family, ids.vendor, ids.product)) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "device_access/DeviceFamily.h"
+#include "device_access/DeviceCatalog.h"
 #include "device_access/LightingDevice.h"
 
 namespace ovra {

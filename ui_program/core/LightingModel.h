@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "device_access/DeviceCatalog.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/DeviceTree.h"
@@ -26,7 +27,6 @@
 #include "platform/Notifier.h"
 #include "settings/SettingsStore.h"
 #include "settings/SyncStatus.h"
-#include "ui_program/core/DeviceClassification.h"
 #include "ui_program/core/DeviceLinks.h"
 #include "ui_program/core/FrameSync.h"
 #include "ui_program/core/WindowHost.h"
@@ -130,8 +130,8 @@ private:
     };
 
     // Discovery steps.
-    bool ConnectHeadset(const ClassifiedProduct& product);
-    bool ConnectHidHeadset(const ClassifiedProduct& product);
+    bool ConnectHeadset(const DeviceProduct& product);
+    bool ConnectHidHeadset(const DeviceProduct& product);
     bool ConnectGen2Mid();
     bool ConnectTv520();
     bool ConnectMicrophone();

@@ -30,17 +30,6 @@ bool ReadSetting(LightingDevice* device, DeviceLightingState& state) {
     return true;
 }
 
-const char* ModelNameOf(DeviceFamily family) {
-    switch (family) {
-        case DeviceFamily::Gen2: return "KYX Vanta HS";
-        case DeviceFamily::Gen2Entry: return "KYX Vanta Corda 300";
-        case DeviceFamily::Gen2Mid: return "KYX Vanta Corda 500";
-        case DeviceFamily::TV520: return "KYX Headset TV520";
-        case DeviceFamily::MK470: return "KYX Vanta Ostra";
-    }
-    return "";
-}
-
 }  // namespace
 
 void LightingModel::OnHeadsetButton() {
@@ -50,7 +39,7 @@ void LightingModel::OnHeadsetButton() {
     deps_.log.Write("OnBnClickedBtnHeadset!!!!!!!!\n");
     state_.selected = SelectedDevice::Headset;
     ReadBackHeadset();
-    state_.modelName = ModelNameOf(*family);
+    state_.modelName = CatalogEntry(*family).modelName;
     deps_.host.RequestRedraw();
 }
 
@@ -60,7 +49,7 @@ void LightingModel::OnMicButton() {
     deps_.log.Write("OnBnClickedBtnMic!!!!!!!!\n");
     state_.selected = SelectedDevice::Microphone;
     ReadBackMicrophone();
-    state_.modelName = ModelNameOf(DeviceFamily::MK470);
+    state_.modelName = CatalogEntry(DeviceFamily::MK470).modelName;
     deps_.host.RequestRedraw();
 }
 
