@@ -59,6 +59,9 @@ public:
     // bounded to the buffer.
     std::size_t ReadSize() const;
 
+    // Where the devices are found.
+    HidEnumerator& Enumerator() const { return enumerator_; }
+
     // Held for every report of one multi-report operation, so that operations
     // of different threads (UI, frame sync) never interleave on the device.
     std::mutex& OperationLock() { return operationMutex_; }

@@ -179,7 +179,8 @@ std::optional<DeviceLightingState> HidHeadset::GetLEDSetting() {
         ReadCommand(EncodeGetLEDSetting(), "GetLEDSetting(W) From Headset Failed!!\n",
                     "GetLEDSetting(R) From Headset Failed!!\n");
     if (!answer) return std::nullopt;
-    const DeviceLightingState state{(*answer)[3], (*answer)[4], (*answer)[5], (*answer)[6]};
+    const DeviceLightingState state =
+        DecodedLightingState(family_, (*answer)[3], (*answer)[4], (*answer)[5], (*answer)[6]);
     log_.Printf("HS: %lu %lu %lu %lu\n", static_cast<unsigned long>(state.red),
                 static_cast<unsigned long>(state.green), static_cast<unsigned long>(state.blue),
                 static_cast<unsigned long>(state.mode));

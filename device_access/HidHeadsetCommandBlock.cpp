@@ -4,6 +4,7 @@
 
 #include "device_access/ColourBytes.h"
 #include "device_access/HexCommandCodec.h"
+#include "device_access/LightingModeCodes.h"
 
 namespace ovra {
 namespace {
@@ -22,15 +23,6 @@ std::array<std::uint8_t, N> Decode(const char* text) {
 unsigned Hex(double component) { return ColourComponentToDeviceByte(component); }
 
 }  // namespace
-
-std::uint8_t HidHeadsetModeCode(LightingEffect effect) {
-    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(effect) + 1);
-}
-
-std::optional<LightingEffect> HidHeadsetEffectFromMode(std::uint8_t mode) {
-    if (mode == 0) return std::nullopt;
-    return LightingEffectFromCode(mode - 1u);
-}
 
 HeadsetCommandBlock EncodeSetLEDEffect(LightingEffect effect, const Colour& colour) {
     char text[96];

@@ -23,10 +23,6 @@ using HeadsetCommandBlock = std::array<std::uint8_t, kHeadsetCommandLength>;
 // registers 0x04-0x07.
 using HeadsetColourRecord = std::array<std::uint8_t, 4>;
 
-// Effect to the headset's mode code (Static 1 ... Rainbow 6) and back.
-std::uint8_t HidHeadsetModeCode(LightingEffect effect);
-std::optional<LightingEffect> HidHeadsetEffectFromMode(std::uint8_t mode);
-
 HeadsetCommandBlock EncodeSetLEDEffect(LightingEffect effect, const Colour& colour);
 HeadsetCommandBlock EncodeSetLEDOff();
 HeadsetCommandBlock EncodeSetLEDFrame(std::uint8_t frame);

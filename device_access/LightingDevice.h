@@ -8,25 +8,37 @@
 #include <optional>
 
 #include "device_access/DeviceCatalog.h"
+#include "device_access/LightingModeCodes.h"
 #include "lighting/Colour.h"
 #include "lighting/LightingEffect.h"
 
 namespace ovra {
 
-// What a device reports about its current lighting: colour bytes and its own
-// mode code (the family's code, not a LightingEffect).
+// What a device reports about its current lighting: colour bytes, the
+// family's own mode code as reported (diagnostics show it) and what that code
+// means, decoded by the family.
 struct DeviceLightingState {
     std::uint8_t red = 0;
     std::uint8_t green = 0;
     std::uint8_t blue = 0;
     std::uint8_t mode = 0;
+    ReportedLight light;
 };
+
+// A setting as `family` reports it, its mode decoded.
+inline DeviceLightingState DecodedLightingState(DeviceFamily family, std::uint8_t red,
+                                                std::uint8_t green, std::uint8_t blue,
+                                                std::uint8_t mode) {
+    return {red, green, blue, mode, DecodeReportedMode(family, mode)};
+}
 
 class LightingDevice {
 public:
     virtual ~LightingDevice() = default;
 
     virtual DeviceFamily Family() const = 0;
+    // What GetLEDSetting and GetLEDFrame can answer for this family.
+    LightingReadBack CanReport() const { return CatalogEntry(Family()).reads; }
 
     // Shows `colour` with `effect`. False when the device did not take it
     // (families whose transport reports no result return true).

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "device_access/BridgeModeCodes.h"
 #include "device_access/ColourBytes.h"
+#include "device_access/LightingModeCodes.h"
 
 namespace ovra {
 namespace {
@@ -75,11 +75,9 @@ std::optional<DeviceLightingState> Mk470Microphone::GetLEDSetting() {
     std::lock_guard lock(mic_.DeviceLock());
     const auto answer = Dump();
     if (!answer) return std::nullopt;
-    DeviceLightingState state;
-    state.red = (*answer)[kDumpColour];
-    state.green = (*answer)[kDumpColour + 1];
-    state.blue = (*answer)[kDumpColour + 2];
-    state.mode = (*answer)[kDumpMode];
+    const DeviceLightingState state =
+        DecodedLightingState(DeviceFamily::MK470, (*answer)[kDumpColour], (*answer)[kDumpColour + 1],
+                             (*answer)[kDumpColour + 2], (*answer)[kDumpMode]);
     log_.Printf("Mic: %lu %lu %lu %lu\n", static_cast<unsigned long>(state.red),
                 static_cast<unsigned long>(state.green), static_cast<unsigned long>(state.blue),
                 static_cast<unsigned long>(state.mode));

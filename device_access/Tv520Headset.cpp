@@ -4,8 +4,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "device_access/BridgeModeCodes.h"
 #include "device_access/ColourBytes.h"
+#include "device_access/LightingModeCodes.h"
 
 namespace ovra {
 namespace {

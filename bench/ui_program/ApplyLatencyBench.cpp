@@ -15,7 +15,7 @@
 #include "sim/hid/Gen2HeadsetModel.h"
 #include "sim/hid/InProcessHidHost.h"
 #include "tests/ui_program/ModelFixture.h"
-#include "ui_program/core/BoundDeviceLinks.h"
+#include "device_access/BoundDeviceConnections.h"
 
 namespace ovra::test {
 namespace {
@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Rig {
-    explicit Rig(DeviceLinks& links, const std::string& id)
+    explicit Rig(DeviceConnections& links, const std::string& id)
         : model(LightingModelDeps{tree, links, store, objects, clock, log, notifier, host}) {
         model.CreateHandshakeEvents();
         tree.Add(id);
@@ -70,7 +70,7 @@ void BM_ApplyHidHeadset(benchmark::State& state) {
     auto device = std::make_shared<sim::Gen2HeadsetModel>(sim::Gen2Config(), clock);
     hidHost.Add(device);
     HidControl hid(hidHost, log);
-    BoundDeviceLinks links(BoundDeviceParts{hid, clock, log});
+    BoundDeviceConnections links(DeviceConnectionParts{hid, clock, log});
     Rig rig(links, kGen2Id);
     std::chrono::nanoseconds total{};
     for (auto _ : state) {
@@ -98,7 +98,7 @@ BENCHMARK(BM_ProtocolWaitsTv520)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ApplyTv520(benchmark::State& state) {
     SteadyClock clock;
     // The TV520's command sequence stands in as its two 50 ms apply steps.
-    FakeDeviceLinks links(clock);
+    FakeDeviceConnections links(clock);
     links.tv520.SetEffectDelay(100ms);
     Rig rig(links, kTv520Id);
     std::chrono::nanoseconds total{};

@@ -74,7 +74,7 @@ void BM_DiscoveryPass(benchmark::State& state) {
     RecordingDebugLog log;
     FakeNamedObjects objects(&clock);
     UdevDeviceTree tree;
-    FakeDeviceLinks links(clock);
+    FakeDeviceConnections links(clock);
     InMemoryRegistry registry;
     SettingsStore store{registry};
     RecordingNotifier notifier;
@@ -101,7 +101,7 @@ void BM_DiscoveryPassOnSnapshot(benchmark::State& state) {
     ManualClock clock;
     RecordingDebugLog log;
     FakeNamedObjects objects(&clock);
-    FakeDeviceLinks links(clock);
+    FakeDeviceConnections links(clock);
     InMemoryRegistry registry;
     SettingsStore store{registry};
     RecordingNotifier notifier;

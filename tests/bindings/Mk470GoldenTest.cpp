@@ -9,7 +9,7 @@
 #include <latch>
 #include <thread>
 
-#include "device_access/BridgeModeCodes.h"
+#include "device_access/LightingModeCodes.h"
 #include "device_access/MicBinding.h"
 #include "device_access/Mk470Microphone.h"
 #include "platform/fake/FakeModuleLoader.h"
@@ -195,41 +195,48 @@ TEST(MicBinding, ReadyOnlyWithTheLibraryAndAllThreeExports) {
     EXPECT_THAT(log.Texts(), ElementsAre("\nLoad ITECCTdll.dll failed: invalid ELF header\n"));
 }
 
-TEST(MicModeCodes, ReadBackAndPollMappings) {
+TEST(MicModeCodes, WhatTheReportedModeMeans) {
     const struct {
         std::uint8_t mode;
-        std::optional<LightingEffect> readBack;  // with Breathing stored for the microphone
-        std::uint32_t poll;
+        ReportedLight light;
     } cases[] = {
-        {1, LightingEffect::Static, 0},     {2, LightingEffect::Breathing, 1},
-        {3, LightingEffect::ColourCycle, 3}, {4, LightingEffect::Breathing, 4},
-        {0, std::nullopt, 0},               {5, std::nullopt, 0},
-        {6, std::nullopt, 0},               {0xFF, std::nullopt, 0},
+        {1, {LightingEffect::Static}},     {2, {LightingEffect::Breathing}},
+        {3, {LightingEffect::ColourCycle}}, {4, {std::nullopt, true}},  // the light is off
+        {0, {}},                           {5, {}},
+        {6, {}},                           {0xFF, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
-        EXPECT_EQ(Mk470ReadBackEffect(c.mode, LightingEffect::Breathing), c.readBack);
-        EXPECT_EQ(Mk470PollValue(c.mode), c.poll);
+        EXPECT_EQ(DecodeReportedMode(DeviceFamily::MK470, c.mode), c.light);
     }
 }
 
-TEST(BridgeModeCodes, EveryFamilysCodePerEffect) {
+TEST(LightingModeCodes, EveryFamilysCodePerEffect) {
     const struct {
         LightingEffect effect;
         int gen2mid;
         std::optional<std::uint8_t> tv520;
         int mk470;
+        int hid;
     } cases[] = {
-        {LightingEffect::Static, 1, 1, 1},     {LightingEffect::Breathing, 2, 2, 2},
-        {LightingEffect::Strobing, 3, 3, 3},   {LightingEffect::ColourCycle, 4, 4, 3},
-        {LightingEffect::Music, 1, std::nullopt, 1}, {LightingEffect::Rainbow, 6, 5, 6},
+        {LightingEffect::Static, 1, 1, 1, 1},     {LightingEffect::Breathing, 2, 2, 2, 2},
+        {LightingEffect::Strobing, 3, 3, 3, 3},   {LightingEffect::ColourCycle, 4, 4, 3, 4},
+        {LightingEffect::Music, 1, std::nullopt, 1, 5}, {LightingEffect::Rainbow, 6, 5, 6, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(LightingEffectName(c.effect));
         EXPECT_EQ(Gen2MidModeFor(c.effect), c.gen2mid);
         EXPECT_EQ(Tv520ModeFor(c.effect), c.tv520);
         EXPECT_EQ(Mk470ModeFor(c.effect), c.mk470);
+        EXPECT_EQ(HidHeadsetModeCode(c.effect), c.hid);
+        // The HID headsets report the code they were sent; the bridge-attached
+        // ones report none.
+        EXPECT_EQ(DecodeReportedMode(DeviceFamily::Gen2, HidHeadsetModeCode(c.effect)),
+                  ReportedLight{c.effect});
+        EXPECT_EQ(DecodeReportedMode(DeviceFamily::TV520, c.tv520.value_or(0)), ReportedLight{});
     }
+    for (std::uint8_t unknown : {0, 7, 0xFF})
+        EXPECT_EQ(DecodeReportedMode(DeviceFamily::Gen2Entry, unknown), ReportedLight{}) << int(unknown);
     EXPECT_EQ(kGen2MidModeOff, 0);
     EXPECT_EQ(kTv520ModeOff, 0);
     EXPECT_EQ(kMk470ModeOff, 4);

@@ -22,7 +22,7 @@ TEST(HidHeadset, ReadsBackWhatWasSet) {
     EXPECT_EQ(state->green, 0x1A);
     EXPECT_EQ(state->blue, 0x00);
     EXPECT_EQ(state->mode, 6);
-    EXPECT_EQ(HidHeadsetEffectFromMode(state->mode), LightingEffect::Rainbow);
+    EXPECT_EQ(state->light, ReportedLight{LightingEffect::Rainbow});
     EXPECT_EQ(rig.log.Texts(), std::vector<std::string>{"HS: 230 26 0 6\n"});
 
     ASSERT_TRUE(rig.headset.SetLEDFrame(200));

@@ -1,5 +1,6 @@
-// ovractl's command line against the headset model (through the HID family
-// provider) and a scripted microphone provider.
+// ovractl's command line over the program's device connections: the headset
+// model through the HID connection, the microphone model through the
+// microphone library's exports in-process.
 
 #include <gtest/gtest.h>
 
@@ -9,53 +10,14 @@
 #include "platform/fake/RecordingDebugLog.h"
 #include "sim/hid/Gen2HeadsetModel.h"
 #include "sim/hid/InProcessHidHost.h"
-#include "tools/ovractl/HidFamilyProvider.h"
+#include "device_access/BoundDeviceConnections.h"
+#include "device_access/HidControl.h"
+#include "sim/mic/MicrophoneModel.h"
+#include "tests/bindings/InProcessMicLibrary.h"
 #include "tools/ovractl/Ovractl.h"
 
 namespace ovra::ovractl {
 namespace {
-
-// A microphone that remembers what it was told.
-class ScriptedMicrophone final : public FamilyProvider {
-public:
-    class Device final : public LightingDevice {
-    public:
-        explicit Device(std::string& journal) : journal_(journal) {}
-        DeviceFamily Family() const override { return DeviceFamily::MK470; }
-        bool SetLEDEffect(LightingEffect effect, const Colour& c) override {
-            journal_ += "effect " + std::string(LightingEffectName(effect)) + " " +
-                        std::to_string(int(c.red)) + "," + std::to_string(int(c.green)) + "," +
-                        std::to_string(int(c.blue)) + ";";
-            return true;
-        }
-        bool SetLEDOff() override { return journal_ += "off;", true; }
-        bool SetLEDFrame(std::uint8_t f) override {
-            frame_ = f;
-            return journal_ += "frame " + std::to_string(f) + ";", true;
-        }
-        std::optional<std::uint8_t> GetLEDFrame() override { return frame_; }
-        std::optional<DeviceLightingState> GetLEDSetting() override { return DeviceLightingState{1, 2, 3, 2}; }
-        bool WriteColour(const Colour&) override { return true; }
-
-    private:
-        std::string& journal_;
-        std::uint8_t frame_ = 0;
-    };
-
-    std::vector<FoundDevice> Find() override {
-        if (!present) return {};
-        return {{DeviceFamily::MK470, {0x0B05, 0x1842}, "usb-1-2", DeviceKind::Microphone}};
-    }
-    std::unique_ptr<LightingDevice> Open(const FoundDevice&) override {
-        return std::make_unique<Device>(journal);
-    }
-    std::optional<LightingEffect> EffectFromMode(DeviceFamily, std::uint8_t mode) const override {
-        return mode == 2 ? std::optional(LightingEffect::Breathing) : std::nullopt;
-    }
-
-    bool present = true;
-    std::string journal;
-};
 
 struct Outcome {
     int code;
@@ -72,16 +34,17 @@ protected:
     }
     Outcome Call(std::vector<std::string> args) {
         std::ostringstream out, err;
-        FamilyProvider* providers[] = {&hidProvider, &microphone};
-        const int code = ovractl::Run(args, providers, out, err);
+        const int code = ovractl::Run(args, devices, log, out, err);
         return {code, out.str(), err.str()};
     }
 
     ManualClock clock;
     sim::InProcessHidHost host{&clock};
     RecordingDebugLog log;
-    HidFamilyProvider hidProvider{host, clock, log};
-    ScriptedMicrophone microphone;
+    sim::MicrophoneModel mic;
+    testing::InProcessMicLibrary micLibrary{mic};
+    HidControl hid{host, log};
+    BoundDeviceConnections devices{DeviceConnectionParts{hid, clock, log, &micLibrary.loader}};
 };
 
 TEST_F(OvractlTest, UsageErrorsExitTwoWithUsageOnStderr) {
@@ -117,8 +80,8 @@ TEST_F(OvractlTest, ListsEverySupportedDevice) {
     host.Add(std::make_shared<sim::Gen2HeadsetModel>(sim::Gen2HeadsetConfigFor(0x1234, 0x5678), clock));
     AddHeadset(sim::Gen2EntryConfig());
     EXPECT_EQ(Call({"list"}).out,
-              "Gen2 0d8c:01ac sim-hidraw0\nGen2Entry 0b05:1859 sim-hidraw2\nMK470 0b05:1842 usb-1-2\n");
-    EXPECT_EQ(Call({"list", "--device", "mic"}).out, "MK470 0b05:1842 usb-1-2\n");
+              "Gen2 0d8c:01ac sim-hidraw0\nGen2Entry 0b05:1859 sim-hidraw2\nMK470 0b05:1842 ITECCTdll.dll\n");
+    EXPECT_EQ(Call({"list", "--device", "mic"}).out, "MK470 0b05:1842 ITECCTdll.dll\n");
 }
 
 TEST_F(OvractlTest, SetsAndReadsBackTheHeadset) {
@@ -131,25 +94,28 @@ TEST_F(OvractlTest, SetsAndReadsBackTheHeadset) {
     EXPECT_EQ(Call({"get"}).out, "effect=breathing color=E61A00 mode=2 frame=7\n");
     EXPECT_EQ(Call({"--device=headset", "off"}).code, kExitDone);
     EXPECT_FALSE(model->Shows().on);
-    EXPECT_EQ(microphone.journal, "") << "the headset is the default";
+    EXPECT_TRUE(mic.Requests().empty()) << "the headset is the default";
     EXPECT_EQ(host.OpenHandles(), 0u) << "every call closes what it opened";
 }
 
 TEST_F(OvractlTest, FallsBackToTheMicrophone) {
     EXPECT_EQ(Call({"set", "rainbow", "010203"}).code, kExitDone);
     EXPECT_EQ(Call({"frame", "255"}).code, kExitDone);
-    EXPECT_EQ(microphone.journal, "effect rainbow 1,2,3;frame 255;");
-    EXPECT_EQ(Call({"get"}).out, "effect=breathing color=010203 mode=2 frame=0\n");
+    EXPECT_EQ(mic.Register(sim::MicrophoneModel::kMode), 6);
+    // The microphone reports rainbow's code, but names no effect with it.
+    EXPECT_EQ(Call({"get"}).out, "color=010203 mode=6 frame=255\n");
+    EXPECT_EQ(Call({"set", "breathing", "0A0B0C"}).code, kExitDone);
+    EXPECT_EQ(Call({"get"}).out, "effect=breathing color=0A0B0C mode=2 frame=255\n");
 }
 
 TEST_F(OvractlTest, MissingDeviceExitsThreeAndFailedTransferOne) {
-    microphone.present = false;
+    micLibrary.Unplug();
     for (const auto& args : std::vector<std::vector<std::string>>{{"list"}, {"off"}, {"get"}}) {
         const Outcome o = Call(args);
         EXPECT_EQ(o.code, kExitNoDevice);
         EXPECT_NE(o.err.find("no supported"), std::string::npos);
     }
-    microphone.present = true;
+    micLibrary.Plug(mic);
     EXPECT_EQ(Call({"--device", "headset", "off"}).code, kExitNoDevice);
 
     auto model = AddHeadset(sim::Gen2Config());

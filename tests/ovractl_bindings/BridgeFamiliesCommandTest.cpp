@@ -6,8 +6,10 @@
 
 #include <sstream>
 
+#include "device_access/BoundDeviceConnections.h"
+#include "device_access/HidControl.h"
+#include "sim/hid/InProcessHidHost.h"
 #include "tests/bindings/BridgeFixture.h"
-#include "tools/ovractl/BridgeFamilyProvider.h"
 #include "tools/ovractl/Ovractl.h"
 
 namespace ovra::testing {
@@ -18,19 +20,28 @@ struct Result {
     std::string out, err;
 };
 
+// ovractl's device connections, with no HID headset attached.
+struct OvractlDevices {
+    explicit OvractlDevices(BridgeFixture& fx) : hid(hidHost, fx.log), devices({hid, fx.clock, fx.log, &fx.loader}) {}
+    sim::InProcessHidHost hidHost;
+    HidControl hid;
+    BoundDeviceConnections devices;
+};
+
+Result RunOvractl(BridgeFixture& fx, DeviceConnections& devices, std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int code = ovractl::Run(args, devices, fx.log, out, err);
+    return {code, out.str(), err.str()};
+}
+
 class BridgeFamiliesCommand : public ::testing::Test {
 protected:
-    Result Run(std::vector<std::string> args) {
-        std::ostringstream out, err;
-        ovractl::FamilyProvider* providers[] = {&provider};
-        const int code = ovractl::Run(args, providers, out, err);
-        return {code, out.str(), err.str()};
-    }
+    Result Run(std::vector<std::string> args) { return RunOvractl(fx, program.devices, std::move(args)); }
 
-    // The provider loads the same two files, so it meets the copies the
+    // The connections load the same two files, so they meet the copies the
     // fixture attached to the models.
     BridgeFixture fx;
-    ovractl::BridgeFamilyProvider provider{fx.loader, fx.clock, fx.log};
+    OvractlDevices program{fx};
 };
 
 TEST_F(BridgeFamiliesCommand, ListsBothHeadsetsAndDrivesTheFirst) {
@@ -94,11 +105,8 @@ TEST_F(BridgeFamiliesCommand, EndingGivesUpBothCopiesWithOrWithoutAHeadset) {
         fx.plainHost.ClearCalls();
         fx.eneHost.ClearCalls();
         {
-            ovractl::BridgeFamilyProvider ending{fx.loader, fx.clock, fx.log};
-            std::ostringstream out, err;
-            ovractl::FamilyProvider* providers[] = {&ending};
-            const std::vector<std::string> args{"list"};
-            EXPECT_EQ(ovractl::Run(args, providers, out, err), attached ? 0 : 3);
+            OvractlDevices ending{fx};
+            EXPECT_EQ(RunOvractl(fx, ending.devices, {"list"}).code, attached ? 0 : 3);
         }
         for (auto* host : {&fx.plainHost, &fx.eneHost}) {
             const auto calls = host->Calls();

@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/fake/ManualClock.h"
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/linux/module/DlModuleLoader.h"
 #include "sim/mic/MicrophoneModel.h"
 #include "sim/umockdev/UmockdevHidHost.h"
-#include "tools/ovractl/MicFamilyProvider.h"
+#include "device_access/BoundDeviceConnections.h"
+#include "device_access/HidControl.h"
+#include "sim/hid/InProcessHidHost.h"
 #include "tools/ovractl/Ovractl.h"
 
 namespace ovra {
@@ -26,10 +29,19 @@ struct Result {
     std::string out, err;
 };
 
-Result RunOvractl(ovractl::FamilyProvider& provider, std::vector<std::string> args) {
+// ovractl's device connections over our microphone library, with no HID
+// headset attached.
+struct OvractlDevices {
+    OvractlDevices(ModuleLoader& loader, DebugLog& log) : hid(hidHost, log), devices({hid, clock, log, &loader}) {}
+    sim::InProcessHidHost hidHost;
+    HidControl hid;
+    ManualClock clock;
+    BoundDeviceConnections devices;
+};
+
+Result RunOvractl(OvractlDevices& program, DebugLog& log, std::vector<std::string> args) {
     std::ostringstream out, err;
-    ovractl::FamilyProvider* providers[] = {&provider};
-    const int code = ovractl::Run(args, providers, out, err);
+    const int code = ovractl::Run(args, program.devices, log, out, err);
     return {code, out.str(), err.str()};
 }
 
@@ -40,23 +52,23 @@ TEST(MicFamilyCommand, SetsAndReadsTheMicrophone) {
     DlModuleLoader loader(BinFolder());
     RecordingDebugLog log;
     {
-        ovractl::MicFamilyProvider provider(loader, log);
-        EXPECT_EQ(RunOvractl(provider, {"--device", "mic", "list"}).code, 3);
+        OvractlDevices none(loader, log);
+        EXPECT_EQ(RunOvractl(none, log, {"--device", "mic", "list"}).code, 3);
     }
     host.AddDevice(model);
-    ovractl::MicFamilyProvider provider(loader, log);
-    const auto list = RunOvractl(provider, {"--device", "mic", "list"});
+    OvractlDevices program(loader, log);
+    const auto list = RunOvractl(program, log, {"--device", "mic", "list"});
     EXPECT_EQ(list.out, "MK470 0b05:1842 ITECCTdll.so\n");
 
-    EXPECT_EQ(RunOvractl(provider, {"--device", "mic", "set", "strobing", "00FF00"}).code, 0);
-    EXPECT_EQ(RunOvractl(provider, {"--device", "mic", "frame", "9"}).code, 0);
-    EXPECT_EQ(RunOvractl(provider, {"--device", "mic", "get"}).out,
+    EXPECT_EQ(RunOvractl(program, log, {"--device", "mic", "set", "strobing", "00FF00"}).code, 0);
+    EXPECT_EQ(RunOvractl(program, log, {"--device", "mic", "frame", "9"}).code, 0);
+    EXPECT_EQ(RunOvractl(program, log, {"--device", "mic", "get"}).out,
               "effect=colorcycle color=00FF00 mode=3 frame=9\n");
-    EXPECT_EQ(RunOvractl(provider, {"--device", "mic", "off"}).code, 0);
-    EXPECT_EQ(RunOvractl(provider, {"--device", "mic", "get"}).out, "color=00FF00 mode=4 frame=9\n");
+    EXPECT_EQ(RunOvractl(program, log, {"--device", "mic", "off"}).code, 0);
+    EXPECT_EQ(RunOvractl(program, log, {"--device", "mic", "get"}).out, "color=00FF00 mode=4 frame=9\n");
 
     model->SetFault(sim::MicFault::NoAnswer);
-    EXPECT_EQ(RunOvractl(provider, {"--device", "mic", "get"}).code, 1);
+    EXPECT_EQ(RunOvractl(program, log, {"--device", "mic", "get"}).code, 1);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "sim/hid/InProcessHidHost.h"
 #include "tests/device_access/HidHeadsetFixture.h"
 #include "tests/ui_program/ModelFixture.h"
-#include "ui_program/core/BoundDeviceLinks.h"
+#include "device_access/BoundDeviceConnections.h"
 
 namespace ovra::test {
 namespace {
@@ -40,7 +40,7 @@ protected:
     std::shared_ptr<sim::Gen2HeadsetModel> device =
         std::make_shared<sim::Gen2HeadsetModel>(sim::Gen2Config(), clock);
     HidControl hid{host, log};
-    BoundDeviceLinks links{BoundDeviceParts{hid, clock, log}};
+    BoundDeviceConnections links{DeviceConnectionParts{hid, clock, log}};
     JournaledRegistry registry;
     SettingsStore store{registry};
     RecordingNotifier notifier;
@@ -89,7 +89,7 @@ TEST_F(ApplyGoldenTest, ReadBackOfWhatTheHeadsetShows) {
     store.StoreChoice(kHeadsetTarget, {LightingEffect::Static, {1, 1, 1}, 1});
     // A fresh start finds the headset and reads what it shows.
     model.reset();
-    links.CloseHidHeadset();
+    links.Release(DeviceFamily::Gen2);
     model = std::make_unique<LightingModel>(
         LightingModelDeps{tree, links, store, objects, clock, log, notifier, window});
     model->DiscoverDevices();

@@ -15,8 +15,9 @@
 #include "sim/mic/MicrophoneModel.h"
 #include "tests/bindings/BridgeFixture.h"
 #include "tests/bindings/BridgeGoldenCalls.h"
+#include "tests/bindings/InProcessMicLibrary.h"
 #include "tests/ui_program/ModelFixture.h"
-#include "ui_program/core/BoundDeviceLinks.h"
+#include "device_access/BoundDeviceConnections.h"
 
 namespace ovra::test {
 namespace {
@@ -53,41 +54,17 @@ Report MicWrite(std::uint8_t reg, std::uint8_t value) {
     return report;
 }
 
-// ---- the microphone library, in-process over one model ----
-
-sim::MicrophoneModel* g_mic = nullptr;
-
-extern "C" unsigned char FakeConnect(int selector, int timeoutMs) {
-    return selector == 0xFF89 && timeoutMs == 100 && g_mic != nullptr;
-}
-extern "C" unsigned char FakeExchange(int function, unsigned char* report, int length) {
-    if (function != 0xCC || length != 32 || g_mic == nullptr) return 0;
-    std::vector<std::uint8_t> out(33, 0);
-    std::copy(report, report + 32, out.begin() + 1);
-    if (g_mic->OnOutputReport(out).action != sim::ModelAction::Accept) return 0;
-    const auto answer = g_mic->TakeInterruptReport();
-    if (!answer) return 0;
-    std::copy(answer->begin(), answer->begin() + std::min<std::size_t>(answer->size(), 32), report);
-    return 1;
-}
-extern "C" unsigned char FakeDisconnect() { return 1; }
-
-// ---- the model over the program's links ----
+// ---- the model over the program's connections ----
 
 class BridgeMicApplyGolden : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fx.plain->Loaded());
         ASSERT_TRUE(fx.ene->Loaded());
-        g_mic = &mic;
-        micLoader.Add("ITECCTdll.dll",
-                      {{"ConnectDevice", reinterpret_cast<void*>(&FakeConnect)},
-                       {"TestInterruptINOUT", reinterpret_cast<void*>(&FakeExchange)},
-                       {"DisconnectDevice", reinterpret_cast<void*>(&FakeDisconnect)}});
-        micBinding = MicBinding::Load(micLoader, fx.log);
-        ASSERT_TRUE(micBinding->Ready());
-        links = std::make_unique<BoundDeviceLinks>(BoundDeviceParts{
-            hid, fx.clock, fx.log, fx.plain.get(), fx.ene.get(), &tv520, micBinding.get()});
+        // The microphone library is loaded by the connections on first need;
+        // the bridge copies are the fixture's, attached to the models.
+        links = std::make_unique<BoundDeviceConnections>(DeviceConnectionParts{
+            hid, fx.clock, fx.log, &micLibrary.loader, nullptr, fx.plain.get(), fx.ene.get()});
         model = std::make_unique<LightingModel>(
             LightingModelDeps{tree, *links, store, objects, fx.clock, fx.log, notifier, window});
         ASSERT_TRUE(model->CreateHandshakeEvents());
@@ -95,7 +72,6 @@ protected:
     void TearDown() override {
         model->EndDeviceConnections(EndReason::WindowClose);
         model.reset();
-        g_mic = nullptr;
     }
     void Connect(const std::string& id, DeviceFamily family) {
         tree.Add(id);
@@ -113,10 +89,8 @@ protected:
     }
 
     testing::BridgeFixture fx;
-    Tv520Connection tv520{*fx.ene};
     sim::MicrophoneModel mic;
-    FakeModuleLoader micLoader;
-    std::unique_ptr<MicBinding> micBinding;
+    testing::InProcessMicLibrary micLibrary{mic};
     sim::InProcessHidHost host{&fx.clock};
     HidControl hid{host, fx.log};
     FakeNamedObjects objects{&fx.clock};
@@ -126,7 +100,7 @@ protected:
     SettingsStore store{registry};
     RecordingNotifier notifier;
     RecordingHost window;
-    std::unique_ptr<BoundDeviceLinks> links;
+    std::unique_ptr<BoundDeviceConnections> links;
     std::unique_ptr<LightingModel> model;  // last: goes first
 };
 

@@ -19,7 +19,7 @@
 #include "sim/mic/MicrophoneModel.h"
 #include "sim/umockdev/UmockdevHidHost.h"
 #include "tests/ui_program/UiDoubles.h"
-#include "ui_program/core/BoundDeviceLinks.h"
+#include "device_access/BoundDeviceConnections.h"
 #include "ui_program/core/LightingModel.h"
 
 namespace ovra::test {
@@ -27,43 +27,45 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The HID headsets through the program's own links; the microphone library
-// is its own component, so here the microphone "connects" when its hidraw
-// node is there, as that library's ConnectDevice finds it.
-class HeadsetAndNodeMicLinks final : public DeviceLinks {
+// The HID headsets through the program's own connections; the microphone
+// library is its own component, so here the microphone "connects" when its
+// hidraw node is there, as that library's ConnectDevice finds it.
+class HeadsetAndNodeMicConnections final : public DeviceConnections {
 public:
-    HeadsetAndNodeMicLinks(BoundDeviceLinks& bound, HidEnumerator& enumerator)
+    HeadsetAndNodeMicConnections(BoundDeviceConnections& bound, HidEnumerator& enumerator)
         : bound_(bound), enumerator_(enumerator) {}
-    bool OpenHidHeadset(DeviceFamily f, std::uint16_t v, std::uint16_t p) override {
-        return bound_.OpenHidHeadset(f, v, p);
+    bool LibraryReady(DeviceFamily family) override {
+        return family == DeviceFamily::MK470 || bound_.LibraryReady(family);
     }
-    void CloseHidHeadset() override { bound_.CloseHidHeadset(); }
-    bool PlainBridgeBound() const override { return false; }
-    std::uint32_t OpenGen2Mid() override { return 0; }
-    void CloseGen2Mid(std::uint32_t) override {}
-    bool Gen2MidBleOn() override { return false; }
-    bool EneReady() const override { return false; }
-    bool OpenTV520() override { return false; }
-    void ReleaseTV520() override {}
-    bool MicLibraryReady() const override { return true; }
-    bool ConnectMicrophone() override {
+    bool Connect(const DeviceProduct& product) override {
+        if (product.family != DeviceFamily::MK470) return bound_.Connect(product);
         for (const auto& info : enumerator_.Enumerate())
-            if (info.vendorId == 0x0B05 && info.productId == 0x1842) return micConnected = true;
+            if (UsbId{info.vendorId, info.productId} == product.id) return micConnected = true;
         return false;
     }
-    bool DisconnectMicrophone() override {
+    bool Release(DeviceFamily family) override {
+        if (family != DeviceFamily::MK470) return bound_.Release(family);
         micConnected = false;
         return true;
     }
+    void GiveUp(DeviceFamily family) override {
+        if (family != DeviceFamily::MK470) bound_.GiveUp(family);
+        else Release(family);
+    }
+    bool Connected(DeviceFamily family) const override {
+        return family == DeviceFamily::MK470 ? micConnected : bound_.Connected(family);
+    }
+    LightingDevice* Device(DeviceFamily family) override {
+        return family == DeviceFamily::MK470 ? nullptr : bound_.Device(family);
+    }
+    std::uint32_t BridgeHandle(DeviceFamily) const override { return 0; }
+    std::vector<PresentDevice> FindPresent(DeviceRoute) override { return {}; }
+    bool Gen2MidBleOn() override { return false; }
     std::optional<std::uint8_t> MicSwitchOff() override { return 4; }
-    void GiveUpPlainBridge() override {}
-    void GiveUpEneBridge() override {}
-    LightingDevice* Headset(DeviceFamily family) override { return bound_.Headset(family); }
-    LightingDevice* Microphone() override { return nullptr; }
     bool micConnected = false;
 
 private:
-    BoundDeviceLinks& bound_;
+    BoundDeviceConnections& bound_;
     HidEnumerator& enumerator_;
 };
 
@@ -96,8 +98,8 @@ protected:
     UdevDeviceTree tree;
     HidrawEnumerator enumerator{log};
     HidControl hid{enumerator, log};
-    BoundDeviceLinks bound{BoundDeviceParts{hid, clock, log}};
-    HeadsetAndNodeMicLinks links{bound, enumerator};
+    BoundDeviceConnections bound{DeviceConnectionParts{hid, clock, log}};
+    HeadsetAndNodeMicConnections links{bound, enumerator};
     InMemoryRegistry registry;
     SettingsStore store{registry};
     RecordingNotifier notifier;

@@ -39,13 +39,13 @@ protected:
 TEST_F(ApplyTest, EachHeadsetFamilyAndEffect) {
     struct Case {
         std::string id;
-        RecordingDevice FakeDeviceLinks::*device;
+        RecordingDevice FakeDeviceConnections::*device;
         std::string sync;  // the stored mask
     } const families[] = {
-        {kGen2Id, &FakeDeviceLinks::gen2, "sync 1"},
-        {kEntryId, &FakeDeviceLinks::gen2Entry, "sync 0"},
-        {kMidId, &FakeDeviceLinks::gen2Mid, "sync 4"},
-        {kTv520Id, &FakeDeviceLinks::tv520, "sync 8"},
+        {kGen2Id, &FakeDeviceConnections::gen2, "sync 1"},
+        {kEntryId, &FakeDeviceConnections::gen2Entry, "sync 0"},
+        {kMidId, &FakeDeviceConnections::gen2Mid, "sync 4"},
+        {kTv520Id, &FakeDeviceConnections::tv520, "sync 8"},
     };
     const std::pair<EffectChoice, unsigned> effects[] = {
         {EffectChoice::Static, 0}, {EffectChoice::Breathing, 1}, {EffectChoice::Strobing, 2},
@@ -300,7 +300,7 @@ protected:
     void SetUp() override {
         MakeModel();
         objects.InstantTimeouts(&clock);
-        links.mic.setting = DeviceLightingState{10, 20, 30, 1};
+        links.mic.setting = ReportedSetting{10, 20, 30, 1};
         Discover({kMicId});
         ASSERT_EQ(model->State().selected, SelectedDevice::Microphone);
         links.mic.ClearOps();

@@ -63,7 +63,7 @@ protected:
     RecordingDebugLog log;
     FakeNamedObjects objects{&clock};
     ScriptedDeviceTree tree;
-    FakeDeviceLinks links{clock};
+    FakeDeviceConnections links{clock};
     JournaledRegistry registry;
     SettingsStore store{registry};
     RecordingNotifier notifier;

@@ -17,7 +17,7 @@ struct ReadBackCase {
     std::string id;
     std::uint32_t target;
     Stored stored;
-    std::optional<DeviceLightingState> device;  // what the device reports
+    std::optional<ReportedSetting> device;  // what the device reports
     std::uint8_t shown;
     Colour colour;
     std::uint8_t offOn;
@@ -52,32 +52,32 @@ TEST_P(ReadBackTest, WindowShowsWhatTheDeviceAndTheStoreSay) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBackTest,
     ::testing::Values(
-        ReadBackCase{"EntryKeepsOnlyRed", kEntryId, 1, {0, {1, 2, 3}, 1}, DeviceLightingState{200, 50, 10, 2},
+        ReadBackCase{"EntryKeepsOnlyRed", kEntryId, 1, {0, {1, 2, 3}, 1}, ReportedSetting{200, 50, 10, 2},
                      1, {200, 0, 0}, 1},
         ReadBackCase{"Gen2StoredMusicIgnoresTheDevice", kGen2Id, 1, {4, {7, 8, 9}, 1},
-                     DeviceLightingState{200, 50, 10, 2}, 4, {7, 8, 9}, 1},
+                     ReportedSetting{200, 50, 10, 2}, 4, {7, 8, 9}, 1},
         ReadBackCase{"Gen2ReadFailsUsesStore", kGen2Id, 1, {3, {7, 8, 9}, 1}, std::nullopt, 3, {7, 8, 9}, 1},
         ReadBackCase{"Gen2GarbageModeUsesStore", kGen2Id, 1, {1, {7, 8, 9}, 1},
-                     DeviceLightingState{1, 2, 3, 0xEE}, 1, {7, 8, 9}, 1},
+                     ReportedSetting{1, 2, 3, 0xEE}, 1, {7, 8, 9}, 1},
         ReadBackCase{"Gen2MidRainbowShowsStatic", kMidId, 1, {5, {4, 5, 6}, 1}, std::nullopt, 0, {4, 5, 6}, 1},
         ReadBackCase{"MicOffShowsStoredEffectAndReadColour", kMicId, 2, {1, {4, 5, 6}, 1},
-                     DeviceLightingState{11, 12, 13, 4}, 1, {11, 12, 13}, 1},
-        ReadBackCase{"MicColourCycle", kMicId, 2, {0, {4, 5, 6}, 1}, DeviceLightingState{11, 12, 13, 3}, 3,
+                     ReportedSetting{11, 12, 13, 4}, 1, {11, 12, 13}, 1},
+        ReadBackCase{"MicColourCycle", kMicId, 2, {0, {4, 5, 6}, 1}, ReportedSetting{11, 12, 13, 3}, 3,
                      {11, 12, 13}, 1},
         ReadBackCase{"SwitchOffShowsTheStoredChoice", kGen2Id, 1, {2, {40, 50, 60}, 0},
-                     DeviceLightingState{1, 2, 3, 1}, 2, {40, 50, 60}, 0},
-        ReadBackCase{"MicSwitchOff", kMicId, 2, {3, {40, 50, 60}, 0}, DeviceLightingState{1, 2, 3, 1}, 3,
+                     ReportedSetting{1, 2, 3, 1}, 2, {40, 50, 60}, 0},
+        ReadBackCase{"MicSwitchOff", kMicId, 2, {3, {40, 50, 60}, 0}, ReportedSetting{1, 2, 3, 1}, 3,
                      {40, 50, 60}, 0},
         // First run: nothing stored. The device's own state, or the default
         // lighting; never the out-of-range "unset" values.
         ReadBackCase{"NeverStoredHidTakesTheDevice", kGen2Id, 1, {255, kNever, 255},
-                     DeviceLightingState{30, 40, 50, 3}, 2, {30, 40, 50}, 1},
+                     ReportedSetting{30, 40, 50, 3}, 2, {30, 40, 50}, 1},
         ReadBackCase{"NeverStoredHidReadFailsTakesDefault", kGen2Id, 1, {255, kNever, 255}, std::nullopt, 1,
                      {229, 26, 0}, 1},
         ReadBackCase{"NeverStoredMidTakesDefault", kMidId, 1, {255, kNever, 255}, std::nullopt, 1,
                      {229, 26, 0}, 1},
         ReadBackCase{"NeverStoredMicTakesTheDevice", kMicId, 2, {255, kNever, 255},
-                     DeviceLightingState{9, 8, 7, 2}, 1, {9, 8, 7}, 1},
+                     ReportedSetting{9, 8, 7, 2}, 1, {9, 8, 7}, 1},
         ReadBackCase{"PartlyStoredColourIsReplacedWhole", kMidId, 1, {0, {10, 256, 10}, 1}, std::nullopt, 0,
                      {229, 26, 0}, 1}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -86,8 +86,8 @@ class SelectionTest : public ModelFixture {
 protected:
     void SetUp() override {
         MakeModel();
-        links.gen2.setting = DeviceLightingState{1, 2, 3, 1};
-        links.mic.setting = DeviceLightingState{4, 5, 6, 2};
+        links.gen2.setting = ReportedSetting{1, 2, 3, 1};
+        links.mic.setting = ReportedSetting{4, 5, 6, 2};
     }
 };
 

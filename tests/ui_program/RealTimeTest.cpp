@@ -71,7 +71,7 @@ protected:
     RecordingDebugLog log;
     PosixNamedObjects objects{Tag("handshake")};
     ScriptedDeviceTree tree;
-    FakeDeviceLinks links{clock};
+    FakeDeviceConnections links{clock};
     JournaledRegistry registry;
     SettingsStore store{registry};
     RecordingNotifier notifier;

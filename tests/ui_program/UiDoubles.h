@@ -1,6 +1,6 @@
 #pragma once
 // Doubles for the UI model's tests: device families that record what they
-// are sent and whose frame counters run with a clock, device links, a
+// are sent and whose frame counters run with a clock, device connections, a
 // notifier, a window host, and a thread that plays the service's half of the
 // handshake.
 
@@ -15,14 +15,20 @@
 #include <vector>
 
 #include "device_access/ColourBytes.h"
+#include "device_access/DeviceConnections.h"
 #include "device_access/LightingDevice.h"
 #include "platform/Clock.h"
 #include "platform/NamedObjects.h"
 #include "platform/Notifier.h"
-#include "ui_program/core/DeviceLinks.h"
 #include "ui_program/core/WindowHost.h"
 
 namespace ovra::test {
+
+// What a device double answers a setting read with: the family's own bytes,
+// decoded as the family's command set decodes them.
+struct ReportedSetting {
+    std::uint8_t red = 0, green = 0, blue = 0, mode = 0;
+};
 
 // A device family as the model sees it. Records every operation as text
 // ("effect 1 230,26,0", "off", "frame 12"), answers reads from its settings,
@@ -55,10 +61,13 @@ public:
         if (!frameReadable.load()) return std::nullopt;
         return FrameNow();
     }
+    // The setting with its mode decoded as the family's command set does.
     std::optional<DeviceLightingState> GetLEDSetting() override {
         std::lock_guard lock(mutex_);
         ++settingReads_;
-        return setting;
+        if (!setting) return std::nullopt;
+        return DecodedLightingState(family_, setting->red, setting->green, setting->blue,
+                                    setting->mode);
     }
     bool WriteColour(const Colour&) override { return Record("colour"); }
 
@@ -88,7 +97,7 @@ public:
         return settingReads_;
     }
 
-    std::optional<DeviceLightingState> setting;  // what GetLEDSetting answers (set before use)
+    std::optional<ReportedSetting> setting;  // what GetLEDSetting answers (set before use)
     std::atomic<bool> acceptWrites{true};
     std::atomic<bool> frameReadable{true};
 
@@ -110,80 +119,95 @@ private:
     Clock::TimePoint frameSetAt_;
 };
 
-// Links to one device per family; each connect can be made to fail, and a
-// hook sees every release (to check what else still runs then).
-class FakeDeviceLinks final : public DeviceLinks {
+// Connections to one device per family; each connect can be made to fail,
+// and a hook sees every release (to check what else still runs then).
+class FakeDeviceConnections final : public DeviceConnections {
 public:
-    FakeDeviceLinks(Clock& clock, Clock::Duration headsetPeriod = std::chrono::milliseconds(20),
-                    Clock::Duration micPeriod = std::chrono::milliseconds(20))
+    FakeDeviceConnections(Clock& clock, Clock::Duration headsetPeriod = std::chrono::milliseconds(20),
+                          Clock::Duration micPeriod = std::chrono::milliseconds(20))
         : gen2(DeviceFamily::Gen2, clock, headsetPeriod),
           gen2Entry(DeviceFamily::Gen2Entry, clock, headsetPeriod),
           gen2Mid(DeviceFamily::Gen2Mid, clock, headsetPeriod),
           tv520(DeviceFamily::TV520, clock, headsetPeriod),
           mic(DeviceFamily::MK470, clock, micPeriod) {}
 
-    bool OpenHidHeadset(DeviceFamily family, std::uint16_t vendor, std::uint16_t product) override {
-        Log("open hid " + Hex(vendor) + ":" + Hex(product));
-        if (failOpen) return false;
-        hidFamily = family;
-        return true;
+    bool LibraryReady(DeviceFamily family) override {
+        switch (family) {
+            case DeviceFamily::Gen2Mid: return plainBound;
+            case DeviceFamily::TV520: return eneReady;
+            case DeviceFamily::MK470: return micReady;
+            default: return true;
+        }
     }
-    void CloseHidHeadset() override {
-        Release("close hid");
-        hidFamily.reset();
+    bool Connect(const DeviceProduct& product) override {
+        switch (product.family) {
+            case DeviceFamily::Gen2Mid:
+                Log("open gen2mid");
+                return !failOpen && (gen2MidOpen = true);
+            case DeviceFamily::TV520:
+                Log("open tv520");
+                return !failOpen && (tv520Open = true);
+            case DeviceFamily::MK470:
+                Log("connect mic");
+                return !failMic && (micOpen = true);
+            default:
+                Log("open hid " + Hex(product.id.vendor) + ":" + Hex(product.id.product));
+                if (failOpen) return false;
+                hidFamily = product.family;
+                return true;
+        }
     }
-    bool PlainBridgeBound() const override { return plainBound; }
-    std::uint32_t OpenGen2Mid() override {
-        Log("open gen2mid");
-        if (failOpen) return 0;
-        gen2MidOpen = true;
-        return 7;
+    bool Release(DeviceFamily family) override {
+        switch (family) {
+            case DeviceFamily::Gen2Mid:
+                Released("close gen2mid " + std::to_string(BridgeHandle(family)));
+                gen2MidOpen = false;
+                return true;
+            case DeviceFamily::TV520:
+                Released("release tv520");
+                tv520Open = false;
+                return true;
+            case DeviceFamily::MK470:
+                Released("disconnect mic");
+                if (failDisconnect) return false;
+                micOpen = false;
+                return true;
+            default:
+                Released("close hid");
+                hidFamily.reset();
+                return true;
+        }
     }
-    void CloseGen2Mid(std::uint32_t handle) override {
-        Release("close gen2mid " + std::to_string(handle));
-        gen2MidOpen = false;
+    void GiveUp(DeviceFamily family) override {
+        if (family == DeviceFamily::Gen2Mid)
+            Released("give up plain");
+        else if (family == DeviceFamily::TV520)
+            Released("give up ene");
+        else
+            Release(family);
     }
-    bool Gen2MidBleOn() override { return bleOn; }
-    bool EneReady() const override { return eneReady; }
-    bool OpenTV520() override {
-        Log("open tv520");
-        if (failOpen) return false;
-        tv520Open = true;
-        return true;
+    bool Connected(DeviceFamily family) const override {
+        return const_cast<FakeDeviceConnections*>(this)->Device(family) != nullptr;
     }
-    void ReleaseTV520() override {
-        Release("release tv520");
-        tv520Open = false;
-    }
-    bool MicLibraryReady() const override { return micReady; }
-    bool ConnectMicrophone() override {
-        Log("connect mic");
-        if (failMic) return false;
-        micOpen = true;
-        return true;
-    }
-    bool DisconnectMicrophone() override {
-        Release("disconnect mic");
-        if (failDisconnect) return false;
-        micOpen = false;
-        return true;
-    }
-    std::optional<std::uint8_t> MicSwitchOff() override {
-        mic.SetLEDOff();
-        return micOffAnswer;
-    }
-    void GiveUpPlainBridge() override { Release("give up plain"); }
-    void GiveUpEneBridge() override { Release("give up ene"); }
-    LightingDevice* Headset(DeviceFamily family) override {
+    LightingDevice* Device(DeviceFamily family) override {
         switch (family) {
             case DeviceFamily::Gen2: return hidFamily == family ? &gen2 : nullptr;
             case DeviceFamily::Gen2Entry: return hidFamily == family ? &gen2Entry : nullptr;
             case DeviceFamily::Gen2Mid: return gen2MidOpen ? &gen2Mid : nullptr;
             case DeviceFamily::TV520: return tv520Open ? &tv520 : nullptr;
-            default: return nullptr;
+            case DeviceFamily::MK470: return micOpen ? &mic : nullptr;
         }
+        return nullptr;
     }
-    LightingDevice* Microphone() override { return micOpen ? &mic : nullptr; }
+    std::uint32_t BridgeHandle(DeviceFamily family) const override {
+        return family == DeviceFamily::Gen2Mid && gen2MidOpen ? 7 : 0;
+    }
+    std::vector<PresentDevice> FindPresent(DeviceRoute) override { return {}; }  // the model never lists
+    bool Gen2MidBleOn() override { return bleOn; }
+    std::optional<std::uint8_t> MicSwitchOff() override {
+        mic.SetLEDOff();
+        return micOffAnswer;
+    }
 
     std::vector<std::string> Calls() const {
         std::lock_guard lock(mutex_);
@@ -212,7 +236,7 @@ private:
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));
     }
-    void Release(const std::string& call) {
+    void Released(const std::string& call) {
         if (onRelease) onRelease(call);
         Log(call);
     }

@@ -1,5 +1,6 @@
 #include "tools/ovractl/Ovractl.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -22,11 +23,6 @@ constexpr const char* kUsage =
 struct Request {
     std::optional<DeviceKind> kind;  // empty: headset, else microphone
     std::vector<std::string> words;  // command and its arguments
-};
-
-struct Found {
-    FoundDevice device;
-    FamilyProvider* provider;
 };
 
 int UsageError(std::ostream& err, const std::string& message) {
@@ -68,45 +64,80 @@ std::optional<std::uint8_t> ParseFrame(const std::string& text) {
     return static_cast<std::uint8_t>(value);
 }
 
-// Asks the providers lazily, in order, and remembers their answers: finding a
-// device may load a library or open a bus, so providers after the one that
-// has the wanted device are never asked.
+// The routes in the order a device is looked for: the catalogue's order.
+std::vector<DeviceRoute> LookupOrder() {
+    std::vector<DeviceRoute> routes;
+    for (const auto& entry : kDeviceCatalog)
+        if (std::find(routes.begin(), routes.end(), entry.route) == routes.end())
+            routes.push_back(entry.route);
+    return routes;
+}
+
+bool RouteReaches(DeviceRoute route, DeviceKind kind) {
+    return std::any_of(std::begin(kDeviceCatalog), std::end(kDeviceCatalog),
+                       [&](const FamilyEntry& entry) { return entry.route == route && entry.kind == kind; });
+}
+
+DeviceKind KindOf(const PresentDevice& device) { return CatalogEntry(device.product.family).kind; }
+
+// Asks the routes lazily, in order, and remembers their answers: finding a
+// device may load a library or open a bus, so routes after the one that has
+// the wanted device, and routes that reach no device of the wanted kind, are
+// never asked.
 class Finder {
 public:
-    explicit Finder(std::span<FamilyProvider* const> providers)
-        : providers_(providers), found_(providers.size()) {}
+    explicit Finder(DeviceConnections& devices)
+        : devices_(devices), routes_(LookupOrder()), found_(routes_.size()) {}
 
-    const std::vector<Found>& Of(std::size_t index) {
+    const std::vector<PresentDevice>& Of(std::size_t index) {
         auto& slot = found_[index];
-        if (!slot) {
-            slot.emplace();
-            for (auto& device : providers_[index]->Find())
-                slot->push_back({std::move(device), providers_[index]});
-        }
+        if (!slot) slot = devices_.FindPresent(routes_[index]);
         return *slot;
     }
 
-    std::vector<Found> All() {
-        std::vector<Found> all;
-        for (std::size_t i = 0; i < providers_.size(); ++i)
-            all.insert(all.end(), Of(i).begin(), Of(i).end());
+    std::vector<PresentDevice> All(std::optional<DeviceKind> kind) {
+        std::vector<PresentDevice> all;
+        for (std::size_t i = 0; i < routes_.size(); ++i) {
+            if (kind && !RouteReaches(routes_[i], *kind)) continue;
+            for (const auto& device : Of(i))
+                if (!kind || KindOf(device) == *kind) all.push_back(device);
+        }
         return all;
     }
 
-    std::optional<Found> Choose(std::optional<DeviceKind> kind) {
+    std::optional<PresentDevice> Choose(std::optional<DeviceKind> kind) {
         const DeviceKind order[] = {DeviceKind::Headset, DeviceKind::Microphone};
         for (DeviceKind wanted : order) {
             if (kind && *kind != wanted) continue;
-            for (std::size_t i = 0; i < providers_.size(); ++i)
-                for (const auto& found : Of(i))
-                    if (found.device.kind == wanted) return found;
+            for (std::size_t i = 0; i < routes_.size(); ++i) {
+                if (!RouteReaches(routes_[i], wanted)) continue;
+                for (const auto& device : Of(i))
+                    if (KindOf(device) == wanted) return device;
+            }
         }
         return std::nullopt;
     }
 
 private:
-    std::span<FamilyProvider* const> providers_;
-    std::vector<std::optional<std::vector<Found>>> found_;
+    DeviceConnections& devices_;
+    std::vector<DeviceRoute> routes_;
+    std::vector<std::optional<std::vector<PresentDevice>>> found_;
+};
+
+// A HID headset is connected for one command only.
+class HidReleaseAtEnd {
+public:
+    HidReleaseAtEnd(DeviceConnections& devices, DeviceFamily family)
+        : devices_(devices), family_(family) {}
+    ~HidReleaseAtEnd() {
+        if (CatalogEntry(family_).route == DeviceRoute::Hid) devices_.Release(family_);
+    }
+    HidReleaseAtEnd(const HidReleaseAtEnd&) = delete;
+    HidReleaseAtEnd& operator=(const HidReleaseAtEnd&) = delete;
+
+private:
+    DeviceConnections& devices_;
+    DeviceFamily family_;
 };
 
 const char* KindName(std::optional<DeviceKind> kind) {
@@ -114,39 +145,34 @@ const char* KindName(std::optional<DeviceKind> kind) {
     return *kind == DeviceKind::Headset ? "headset" : "microphone";
 }
 
-std::string Describe(const FoundDevice& device) {
+std::string Describe(const PresentDevice& device) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04x:%04x", device.id.vendor, device.id.product);
-    return std::string(DeviceFamilyName(device.family)) + " " + text + " " + device.node;
+    std::snprintf(text, sizeof text, "%04x:%04x", device.product.id.vendor, device.product.id.product);
+    return std::string(DeviceFamilyName(device.product.family)) + " " + text + " " + device.where;
 }
 
-int List(const std::vector<Found>& all, std::optional<DeviceKind> kind, std::ostream& out) {
-    int listed = 0;
-    for (const auto& found : all) {
-        if (kind && found.device.kind != *kind) continue;
-        out << Describe(found.device) << "\n";
-        ++listed;
-    }
-    return listed ? kExitDone : kExitNoDevice;
+int List(const std::vector<PresentDevice>& all, std::ostream& out) {
+    for (const auto& device : all) out << Describe(device) << "\n";
+    return all.empty() ? kExitNoDevice : kExitDone;
 }
 
-int Get(LightingDevice& device, const Found& found, std::ostream& out, std::ostream& err) {
-    const LightingReadBack reads = CatalogEntry(found.device.family).reads;
+int Get(LightingDevice& device, const PresentDevice& found, std::ostream& out, std::ostream& err) {
+    const LightingReadBack reads = device.CanReport();
     std::optional<DeviceLightingState> setting;
     std::optional<std::uint8_t> frame;
     if (reads.setting && !(setting = device.GetLEDSetting())) {
-        err << "ovractl: cannot read the lighting of " << Describe(found.device) << "\n";
+        err << "ovractl: cannot read the lighting of " << Describe(found) << "\n";
         return kExitDeviceFailure;
     }
     if (reads.frame && !(frame = device.GetLEDFrame())) {
-        err << "ovractl: cannot read the frame counter of " << Describe(found.device) << "\n";
+        err << "ovractl: cannot read the frame counter of " << Describe(found) << "\n";
         return kExitDeviceFailure;
     }
     std::string line;
     const auto field = [&](const std::string& text) { line += (line.empty() ? "" : " ") + text; };
     if (setting) {
-        if (auto effect = found.provider->EffectFromMode(found.device.family, setting->mode))
-            field("effect=" + std::string(LightingEffectName(*effect)));
+        if (setting->light.effect)
+            field("effect=" + std::string(LightingEffectName(*setting->light.effect)));
         char colour[16];
         std::snprintf(colour, sizeof colour, "%02X%02X%02X", setting->red, setting->green,
                       setting->blue);
@@ -158,9 +184,21 @@ int Get(LightingDevice& device, const Found& found, std::ostream& out, std::ostr
     return kExitDone;
 }
 
+// Connects the chosen device; null when it cannot be driven.
+LightingDevice* Open(DeviceConnections& devices, const PresentDevice& chosen, DebugLog& log) {
+    const DeviceFamily family = chosen.product.family;
+    if (!devices.Connect(chosen.product)) return nullptr;
+    // While the headset's Bluetooth link is on, it must not be changed.
+    if (family == DeviceFamily::Gen2Mid && devices.Gen2MidBleOn()) {
+        log.Write("BLE Status is ON. Unable to operate.\n");
+        return nullptr;
+    }
+    return devices.Device(family);
+}
+
 }  // namespace
 
-int Run(std::span<const std::string> args, std::span<FamilyProvider* const> providers,
+int Run(std::span<const std::string> args, DeviceConnections& devices, DebugLog& log,
         std::ostream& out, std::ostream& err) {
     Request request;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -208,9 +246,9 @@ int Run(std::span<const std::string> args, std::span<FamilyProvider* const> prov
         return UsageError(err, "unknown command " + command);
     }
 
-    Finder finder(providers);
+    Finder finder(devices);
     if (command == "list") {
-        const int code = List(finder.All(), request.kind, out);
+        const int code = List(finder.All(request.kind), out);
         if (code == kExitNoDevice) err << "ovractl: no supported " << KindName(request.kind) << " found\n";
         return code;
     }
@@ -220,9 +258,10 @@ int Run(std::span<const std::string> args, std::span<FamilyProvider* const> prov
         err << "ovractl: no supported " << KindName(request.kind) << " found\n";
         return kExitNoDevice;
     }
-    const auto device = chosen->provider->Open(chosen->device);
+    const HidReleaseAtEnd release(devices, chosen->product.family);
+    LightingDevice* device = Open(devices, *chosen, log);
     if (!device) {
-        err << "ovractl: cannot open " << Describe(chosen->device) << "\n";
+        err << "ovractl: cannot open " << Describe(*chosen) << "\n";
         return kExitDeviceFailure;
     }
 
@@ -232,7 +271,7 @@ int Run(std::span<const std::string> args, std::span<FamilyProvider* const> prov
     if (command == "off") done = device->SetLEDOff();
     if (command == "frame") done = device->SetLEDFrame(*frame);
     if (!done) {
-        err << "ovractl: " << Describe(chosen->device) << " did not take the " << command
+        err << "ovractl: " << Describe(*chosen) << " did not take the " << command
             << " command\n";
         return kExitDeviceFailure;
     }

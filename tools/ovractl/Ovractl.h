@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/ovractl/LightingFamilies.h"
+#include "device_access/DeviceConnections.h"
+#include "platform/DebugLog.h"
 
 namespace ovra::ovractl {
 
@@ -20,9 +21,12 @@ enum ExitCode : int {
     kExitNoDevice = 3,
 };
 
-// `args` excludes the program name. Providers are asked in order; within the
-// chosen kind the first device found is used.
-int Run(std::span<const std::string> args, std::span<FamilyProvider* const> providers,
+// `args` excludes the program name. Devices are looked for route by route in
+// the catalogue's order (HID headsets, bridge-attached headsets, microphone),
+// and a route is asked only when needed; within the chosen kind the first
+// device found is used. A HID headset is connected for the one command; the
+// library families stay connected until `devices` goes.
+int Run(std::span<const std::string> args, DeviceConnections& devices, DebugLog& log,
         std::ostream& out, std::ostream& err);
 
 }  // namespace ovra::ovractl

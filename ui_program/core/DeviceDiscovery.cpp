@@ -108,7 +108,7 @@ void LightingModel::DiscoverDevices() {
     }
     if (!mk470_.load()) {
         for (const auto& candidate : microphones) {
-            if (ConnectMicrophone()) {
+            if (ConnectMicrophone(candidate.product)) {
                 microphone_.instanceId = candidate.instanceId;
                 break;
             }
@@ -121,18 +121,17 @@ void LightingModel::DiscoverDevices() {
 bool LightingModel::ConnectHeadset(const DeviceProduct& product) {
     switch (CatalogEntry(product.family).route) {
         case DeviceRoute::Hid: return ConnectHidHeadset(product);
-        case DeviceRoute::PlainBridge: return ConnectGen2Mid();
-        case DeviceRoute::EneBridge: return ConnectTv520();
+        case DeviceRoute::PlainBridge: return ConnectGen2Mid(product);
+        case DeviceRoute::EneBridge: return ConnectTv520(product);
         case DeviceRoute::MicLibrary: return false;
     }
     return false;
 }
 
 bool LightingModel::ConnectHidHeadset(const DeviceProduct& product) {
-    const UsbId ids = product.id;
     {
         std::lock_guard lock(headsetLock_);
-        if (!deps_.links.OpenHidHeadset(product.family, ids.vendor, ids.product)) {
+        if (!deps_.connections.Connect(product)) {
             deps_.log.Write("\nConnect Headset failed, please check usb device!!\n");
             return false;
         }
@@ -145,14 +144,13 @@ bool LightingModel::ConnectHidHeadset(const DeviceProduct& product) {
     return true;
 }
 
-bool LightingModel::ConnectGen2Mid() {
-    if (!deps_.links.PlainBridgeBound()) return false;
+bool LightingModel::ConnectGen2Mid(const DeviceProduct& product) {
+    if (!deps_.connections.LibraryReady(DeviceFamily::Gen2Mid)) return false;
     std::uint32_t handle;
     {
         std::lock_guard lock(headsetLock_);
-        handle = deps_.links.OpenGen2Mid();
-        if (handle == 0) return false;
-        gen2MidHandle_ = handle;
+        if (!deps_.connections.Connect(product)) return false;
+        handle = deps_.connections.BridgeHandle(DeviceFamily::Gen2Mid);
         SetConnected(DeviceFamily::Gen2Mid, true);
     }
     deps_.log.Printf("\nm_pfnUVC_OpenPID OK - %lu\n", static_cast<unsigned long>(handle));
@@ -161,14 +159,14 @@ bool LightingModel::ConnectGen2Mid() {
     return true;
 }
 
-bool LightingModel::ConnectTv520() {
-    if (!deps_.links.EneReady()) {
+bool LightingModel::ConnectTv520(const DeviceProduct& product) {
+    if (!deps_.connections.LibraryReady(DeviceFamily::TV520)) {
         deps_.log.Write("\nInit ENE DLL Failed!\n");
         return false;
     }
     {
         std::lock_guard lock(headsetLock_);
-        if (!deps_.links.OpenTV520()) return false;
+        if (!deps_.connections.Connect(product)) return false;
         SetConnected(DeviceFamily::TV520, true);
     }
     deps_.log.Write("\nENE Connect ok!\n");
@@ -181,14 +179,14 @@ void LightingModel::AfterHeadsetConnected() {
     if (state_.selected != SelectedDevice::Microphone && !startingUp_) OnHeadsetButton();
 }
 
-bool LightingModel::ConnectMicrophone() {
-    if (!deps_.links.MicLibraryReady()) {
+bool LightingModel::ConnectMicrophone(const DeviceProduct& product) {
+    if (!deps_.connections.LibraryReady(DeviceFamily::MK470)) {
         deps_.log.Write("\nInit ITE DLL Failed!\n");
         return false;
     }
     {
         std::lock_guard lock(micLock_);
-        if (!deps_.links.ConnectMicrophone()) {
+        if (!deps_.connections.Connect(product)) {
             deps_.log.Write("\nConnect Microphone failed, please check usb device!!\n");
             return false;
         }
@@ -217,19 +215,12 @@ void LightingModel::DismissHeadset() {
             case DeviceFamily::Gen2:
             case DeviceFamily::Gen2Entry:
                 deps_.log.Write("Dismiss Gen2!!!!!!!!!\n");
-                deps_.links.CloseHidHeadset();
                 break;
-            case DeviceFamily::Gen2Mid:
-                deps_.log.Write("Dismiss Gen2Mid!!!!!!!!!\n");
-                if (deps_.links.PlainBridgeBound()) deps_.links.CloseGen2Mid(gen2MidHandle_);
-                gen2MidHandle_ = 0;
-                break;
-            case DeviceFamily::TV520:
-                deps_.log.Write("Dismiss TV520!!!!!!!!!\n");
-                deps_.links.ReleaseTV520();
-                break;
+            case DeviceFamily::Gen2Mid: deps_.log.Write("Dismiss Gen2Mid!!!!!!!!!\n"); break;
+            case DeviceFamily::TV520: deps_.log.Write("Dismiss TV520!!!!!!!!!\n"); break;
             case DeviceFamily::MK470: break;
         }
+        deps_.connections.Release(*family);
         SetConnected(*family, false);
     }
     headset_.instanceId.clear();
@@ -245,7 +236,7 @@ void LightingModel::DismissMicrophone() {
     deps_.log.Write("Dismiss MK470!!!!!!!!!\n");
     {
         std::lock_guard lock(micLock_);
-        if (!deps_.links.DisconnectMicrophone()) {
+        if (!deps_.connections.Release(DeviceFamily::MK470)) {
             deps_.log.Write("\nDisconnect MK470 Failed!\n");
             return;
         }
@@ -298,14 +289,16 @@ void LightingModel::EndDeviceConnections(EndReason reason) {
     }
     {
         std::lock_guard lock(headsetLock_);
-        if (gen2_.load() || gen2Entry_.load()) deps_.links.CloseHidHeadset();
-        if (gen2Mid_.load()) deps_.links.GiveUpPlainBridge();
-        if (tv520_.load() && deps_.links.EneReady()) deps_.links.GiveUpEneBridge();
+        if (gen2_.load()) deps_.connections.GiveUp(DeviceFamily::Gen2);
+        if (gen2Entry_.load()) deps_.connections.GiveUp(DeviceFamily::Gen2Entry);
+        if (gen2Mid_.load()) deps_.connections.GiveUp(DeviceFamily::Gen2Mid);
+        if (tv520_.load() && deps_.connections.LibraryReady(DeviceFamily::TV520))
+            deps_.connections.GiveUp(DeviceFamily::TV520);
         gen2_ = gen2Entry_ = gen2Mid_ = tv520_ = false;
     }
     {
         std::lock_guard lock(micLock_);
-        if (mk470_.load()) deps_.links.DisconnectMicrophone();
+        if (mk470_.load()) deps_.connections.GiveUp(DeviceFamily::MK470);
         mk470_ = false;
     }
     if (reason == EndReason::WindowClose) StopMicPoll();
@@ -354,26 +347,26 @@ bool LightingModel::AnyHeadsetConnected() const { return HeadsetFamily().has_val
 std::optional<std::uint8_t> LightingModel::ReadHeadsetFrame() {
     std::lock_guard lock(headsetLock_);
     const auto family = HeadsetFamily();
-    LightingDevice* device = family ? deps_.links.Headset(*family) : nullptr;
+    LightingDevice* device = family ? deps_.connections.Device(*family) : nullptr;
     return device ? device->GetLEDFrame() : std::nullopt;
 }
 
 void LightingModel::WriteHeadsetFrame(std::uint8_t frame) {
     std::lock_guard lock(headsetLock_);
     const auto family = HeadsetFamily();
-    if (LightingDevice* device = family ? deps_.links.Headset(*family) : nullptr)
+    if (LightingDevice* device = family ? deps_.connections.Device(*family) : nullptr)
         device->SetLEDFrame(frame);
 }
 
 std::optional<std::uint8_t> LightingModel::ReadMicFrame() {
     std::lock_guard lock(micLock_);
-    LightingDevice* device = mk470_.load() ? deps_.links.Microphone() : nullptr;
+    LightingDevice* device = mk470_.load() ? deps_.connections.Device(DeviceFamily::MK470) : nullptr;
     return device ? device->GetLEDFrame() : std::nullopt;
 }
 
 void LightingModel::WriteMicFrame(std::uint8_t frame) {
     std::lock_guard lock(micLock_);
-    if (LightingDevice* device = mk470_.load() ? deps_.links.Microphone() : nullptr)
+    if (LightingDevice* device = mk470_.load() ? deps_.connections.Device(DeviceFamily::MK470) : nullptr)
         device->SetLEDFrame(frame);
 }
 

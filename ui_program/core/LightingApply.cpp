@@ -28,15 +28,15 @@ private:
     bool armed_ = false;
 };
 
-// The microphone's mode byte as the poll compares it.
-std::uint32_t PollValueOfMicMode(std::uint8_t mode) {
-    switch (mode) {
-        case 1: return 0;
-        case 2: return 1;
-        case 3: return 3;
-        case 4: return 4;  // the microphone light is off
-        default: return 0;
-    }
+// What the model remembers as the microphone's light while it is off.
+constexpr std::uint32_t kMicLightOff = 4;
+
+// The microphone's light as the poll compares it with what was last shown:
+// the effect's code, 4 while the light is off, and a light the microphone
+// does not name counts as static.
+std::uint32_t PollValueOf(const ReportedLight& light) {
+    if (light.off) return kMicLightOff;
+    return static_cast<std::uint32_t>(light.effect.value_or(LightingEffect::Static));
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ void LightingModel::SetLedControl() {
         deps_.notifier.Notify(kSelectDeviceText, kProgramCaption);
         return;
     }
-    if (state_.selected == SelectedDevice::Headset && gen2Mid_.load() && deps_.links.Gen2MidBleOn()) {
+    if (state_.selected == SelectedDevice::Headset && gen2Mid_.load() && deps_.connections.Gen2MidBleOn()) {
         deps_.notifier.Notify(kBleOnText, kProgramCaption);
         return;
     }
@@ -114,7 +114,7 @@ void LightingModel::SetLedControl() {
             state_.shownEffect = 0;
         }
         const auto family = HeadsetFamily();
-        LightingDevice* headset = family ? deps_.links.Headset(*family) : nullptr;
+        LightingDevice* headset = family ? deps_.connections.Device(*family) : nullptr;
         if (family == DeviceFamily::Gen2Mid || family == DeviceFamily::TV520) {
             if (headset) headset->SetLEDEffect(effect, colour);
             if (family == DeviceFamily::TV520 && released)
@@ -141,7 +141,7 @@ void LightingModel::SetLedControl() {
             }
         }
         micLightEffect_ = state_.shownEffect;
-        if (LightingDevice* mic = mk470_.load() ? deps_.links.Microphone() : nullptr)
+        if (LightingDevice* mic = mk470_.load() ? deps_.connections.Device(DeviceFamily::MK470) : nullptr)
             mic->SetLEDEffect(effect, colour);
         finishReset.ResetNow();
     }
@@ -155,7 +155,7 @@ void LightingModel::OnSwitchButton() {
 }
 
 void LightingModel::SwitchAction() {
-    if (state_.selected == SelectedDevice::Headset && gen2Mid_.load() && deps_.links.Gen2MidBleOn()) {
+    if (state_.selected == SelectedDevice::Headset && gen2Mid_.load() && deps_.connections.Gen2MidBleOn()) {
         deps_.notifier.Notify(kBleOnText, kProgramCaption);
         return;
     }
@@ -177,7 +177,7 @@ void LightingModel::SwitchAction() {
         state_.ledSwitch = 0;
         if (state_.syncChecked || state_.selected == SelectedDevice::Headset) {
             const auto family = HeadsetFamily();
-            LightingDevice* headset = family ? deps_.links.Headset(*family) : nullptr;
+            LightingDevice* headset = family ? deps_.connections.Device(*family) : nullptr;
             const bool hid = family == DeviceFamily::Gen2 || family == DeviceFamily::Gen2Entry;
             if (headset && !headset->SetLEDOff() && hid) {
                 // Still on: keep the switch showing what the headset shows.
@@ -191,8 +191,8 @@ void LightingModel::SwitchAction() {
         }
         if (state_.syncChecked || state_.selected == SelectedDevice::Microphone) {
             std::optional<std::uint8_t> reported;
-            if (mk470_.load()) reported = deps_.links.MicSwitchOff();
-            micLightEffect_ = reported.value_or(4);
+            if (mk470_.load()) reported = deps_.connections.MicSwitchOff();
+            micLightEffect_ = reported.value_or(kMicLightOff);
             deps_.store.SaveLEDSwitch(kMicTarget, 0);
         }
         WakeService();
@@ -214,10 +214,10 @@ void LightingModel::StopMicPoll() {
 
 void LightingModel::OnMicPollTimer() {
     if (!mk470_.load()) return;
-    LightingDevice* mic = deps_.links.Microphone();
+    LightingDevice* mic = deps_.connections.Device(DeviceFamily::MK470);
     const auto dump = mic ? mic->GetLEDSetting() : std::nullopt;
     if (!dump) return;  // nothing read, nothing to compare
-    const std::uint32_t polled = PollValueOfMicMode(dump->mode);
+    const std::uint32_t polled = PollValueOf(dump->light);
 
     if (polled != micLightEffect_ && state_.syncChecked) {
         deps_.log.Write("cancel checkbox for sync!!\n");
@@ -226,7 +226,7 @@ void LightingModel::OnMicPollTimer() {
     }
     if (state_.selected != SelectedDevice::Microphone) return;
 
-    if (polled == 4) {
+    if (polled == kMicLightOff) {
         if (state_.ledSwitch == 1) {
             deps_.log.Write("Light effect need to be updated!!\n");
             state_.offOnButton = 1;

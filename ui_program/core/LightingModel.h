@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "device_access/DeviceCatalog.h"
+#include "device_access/DeviceConnections.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/DeviceTree.h"
@@ -27,7 +28,6 @@
 #include "platform/Notifier.h"
 #include "settings/SettingsStore.h"
 #include "settings/SyncStatus.h"
-#include "ui_program/core/DeviceLinks.h"
 #include "ui_program/core/FrameSync.h"
 #include "ui_program/core/WindowHost.h"
 #include "ui_program/core/WindowState.h"
@@ -36,7 +36,7 @@ namespace ovra {
 
 struct LightingModelDeps {
     DeviceTree& tree;
-    DeviceLinks& links;
+    DeviceConnections& connections;
     SettingsStore& store;
     NamedObjects& objects;
     Clock& clock;
@@ -132,9 +132,9 @@ private:
     // Discovery steps.
     bool ConnectHeadset(const DeviceProduct& product);
     bool ConnectHidHeadset(const DeviceProduct& product);
-    bool ConnectGen2Mid();
-    bool ConnectTv520();
-    bool ConnectMicrophone();
+    bool ConnectGen2Mid(const DeviceProduct& product);
+    bool ConnectTv520(const DeviceProduct& product);
+    bool ConnectMicrophone(const DeviceProduct& product);
     void DismissHeadset();
     void DismissMicrophone();
     void UpdateSyncAvailability();
@@ -189,7 +189,6 @@ private:
 
     Connection headset_;
     Connection microphone_;
-    std::uint32_t gen2MidHandle_ = 0;
     std::uint32_t micLightEffect_ = 0;
     bool micPollRunning_ = false;
     bool ended_ = false;

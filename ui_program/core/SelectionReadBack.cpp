@@ -70,18 +70,16 @@ void LightingModel::ReadBackHeadset() {
     Colour colour = SanitizedColour(storedColourRaw);
     Colour storedColour = colour;
 
-    if (family == DeviceFamily::Gen2Mid || family == DeviceFamily::TV520) {
-        // Neither family can be read back: the stored choice is all we know.
+    if (family && !CatalogEntry(*family).reads.setting) {
+        // The family cannot be read back: the stored choice is all we know.
         if (family == DeviceFamily::Gen2Mid &&
             (shown == LightingEffect::Strobing || shown == LightingEffect::Rainbow))
             shown = LightingEffect::Static;
     } else {
-        LightingDevice* headset = family ? deps_.links.Headset(*family) : nullptr;
+        LightingDevice* headset = family ? deps_.connections.Device(*family) : nullptr;
         DeviceLightingState read{};
         // A mode the headset cannot have is an answer we cannot trust.
-        const auto readEffect = ReadSetting(headset, read)
-                                    ? LightingEffectFromCode(static_cast<std::uint32_t>(read.mode) - 1u)
-                                    : std::nullopt;
+        const auto readEffect = ReadSetting(headset, read) ? read.light.effect : std::nullopt;
         if (readEffect && family == DeviceFamily::Gen2Entry) read.green = read.blue = 0;  // red only
         if (readEffect) {
             // A never-stored colour takes what the headset shows instead.
@@ -108,7 +106,7 @@ void LightingModel::ReadBackMicrophone() {
     const std::uint32_t storedCode = deps_.store.LoadLEDServiceBehavior(kMicTarget);
     const Colour storedColourRaw = deps_.store.LoadLEDColour(kMicTarget);
     const std::uint32_t storedSwitch = deps_.store.LoadLEDSwitch(kMicTarget);
-    LightingDevice* mic = deps_.links.Microphone();
+    LightingDevice* mic = deps_.connections.Device(DeviceFamily::MK470);
     DeviceLightingState read{};
     const bool readOk = ReadSetting(mic, read);
     const std::optional<Colour> readColour =
@@ -125,13 +123,10 @@ void LightingModel::ReadBackMicrophone() {
         micLightEffect_ = 0;
     } else {
         if (readOk) {
-            switch (read.mode) {
-                case 1: shown = LightingEffect::Static; break;
-                case 2: shown = LightingEffect::Breathing; break;
-                case 3: shown = LightingEffect::ColourCycle; break;
-                case 4: shown = storedEffect; break;  // off: what was chosen last
-                default: break;                       // unknown: unchanged
-            }
+            if (read.light.off)
+                shown = storedEffect;  // what was chosen last
+            else if (read.light.effect)
+                shown = *read.light.effect;  // an unknown light leaves it unchanged
             colour = *readColour;
             if (!storedKnown) storedEffect = shown;
         } else {

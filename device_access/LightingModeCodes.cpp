@@ -1,6 +1,10 @@
-#include "device_access/BridgeModeCodes.h"
+#include "device_access/LightingModeCodes.h"
 
 namespace ovra {
+
+std::uint8_t HidHeadsetModeCode(LightingEffect effect) {
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(effect) + 1);
+}
 
 std::uint8_t Gen2MidModeFor(LightingEffect effect) {
     switch (effect) {
@@ -38,23 +42,34 @@ std::uint8_t Mk470ModeFor(LightingEffect effect) {
     return 1;
 }
 
-std::optional<LightingEffect> Mk470ReadBackEffect(std::uint8_t mode, LightingEffect storedEffect) {
+namespace {
+
+ReportedLight DecodeHidHeadsetMode(std::uint8_t mode) {
+    if (mode == 0) return {};
+    return {LightingEffectFromCode(mode - 1u)};
+}
+
+ReportedLight DecodeMk470Mode(std::uint8_t mode) {
     switch (mode) {
-        case 1: return LightingEffect::Static;
-        case 2: return LightingEffect::Breathing;
-        case 3: return LightingEffect::ColourCycle;
-        case kMk470ModeOff: return storedEffect;
-        default: return std::nullopt;
+        case 1: return {LightingEffect::Static};
+        case 2: return {LightingEffect::Breathing};
+        case 3: return {LightingEffect::ColourCycle};
+        case kMk470ModeOff: return {std::nullopt, true};
+        default: return {};
     }
 }
 
-std::uint32_t Mk470PollValue(std::uint8_t mode) {
-    switch (mode) {
-        case 2: return 1;
-        case 3: return 3;
-        case kMk470ModeOff: return 4;
-        default: return 0;
+}  // namespace
+
+ReportedLight DecodeReportedMode(DeviceFamily family, std::uint8_t mode) {
+    switch (family) {
+        case DeviceFamily::Gen2:
+        case DeviceFamily::Gen2Entry: return DecodeHidHeadsetMode(mode);
+        case DeviceFamily::MK470: return DecodeMk470Mode(mode);
+        case DeviceFamily::Gen2Mid:
+        case DeviceFamily::TV520: return {};
     }
+    return {};
 }
 
 }  // namespace ovra
