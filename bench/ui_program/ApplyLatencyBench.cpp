@@ -1,67 +1,145 @@
-// Apply latency, from the Apply click to the last device byte, next to the
-// protocol's own waits measured in the same run: the handshake's 100 ms and
-// the device's waits (HID headset: 1 ms after the command; TV520: 50 ms in
-// each controller's apply step). What is left over is our overhead.
+// Apply latency, from the Apply click to the last device byte, next to what
+// no apply can avoid, measured in the same run: the protocol's own waits (the
+// handshake's 100 ms; the HID headset's 1 ms after the command; the TV520's
+// 50 ms in each controller's apply step) plus one bare durable commit of a
+// database set up like the settings store (SQLite, WAL, synchronous=FULL).
+// The apply runs the program's real path: the model, the program's device
+// connections to the device models and the settings store on SQLite in a
+// private folder. What is left over is our overhead, durable stores included.
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+#include <stdlib.h>
 #include <unistd.h>
 
-#include "device_access/HidControl.h"
-#include "platform/fake/InMemoryRegistry.h"
-#include "platform/fake/RecordingDebugLog.h"
-#include "platform/fake/ScriptedDeviceTree.h"
+#include <filesystem>
+
+#include "device_access/BoundDeviceConnections.h"
 #include "platform/linux/core/SteadyClock.h"
+#include "platform/linux/module/DlModuleLoader.h"
 #include "platform/linux/named_objects/PosixNamedObjects.h"
+#include "platform/linux/registry/SqliteRegistry.h"
+#include "settings/SettingsStore.h"
 #include "sim/hid/Gen2HeadsetModel.h"
 #include "sim/hid/InProcessHidHost.h"
+#include "sim/i2c_devices/BridgeHeadsetModels.h"
+#include "tests/bridge_double/BridgeDoubleHost.h"
 #include "tests/ui_program/ModelFixture.h"
-#include "device_access/BoundDeviceConnections.h"
 
 namespace ovra::test {
 namespace {
 
 using namespace std::chrono_literals;
 
+// A private folder for the run's databases (under TMPDIR), removed at exit.
+// Kept in a string that is never destroyed, so that the exit handler can
+// still read it.
+const std::string& BenchFolder() {
+    static const std::string* folder = [] {
+        const char* base = std::getenv("TMPDIR");
+        auto* path = new std::string(std::string(base && *base ? base : "/tmp") + "/ovra-apply-XXXXXX");
+        if (!::mkdtemp(path->data())) std::abort();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(BenchFolder(), ignored);
+        });
+        return path;
+    }();
+    return *folder;
+}
+
+// The settings store as the program has it, in a fresh database per rig.
+struct RealStore {
+    explicit RealStore(DebugLog& log, const std::string& name)
+        : registry(log, {BenchFolder() + "/" + name, BenchFolder() + "/" + name + "/settings.db"}) {}
+    SqliteRegistry registry;
+    SettingsStore settings{registry};
+};
+
 struct Rig {
-    explicit Rig(DeviceConnections& links, const std::string& id)
-        : model(LightingModelDeps{tree, links, store, objects, clock, log, notifier, host}) {
+    Rig(DeviceConnections& connections, const std::string& id, const std::string& name)
+        : realStore(log, name),
+          model(LightingModelDeps{tree, connections, realStore.settings, objects, clock, log, notifier, host}) {
         model.CreateHandshakeEvents();
         tree.Add(id);
         model.DiscoverDevices();
         model.OnEffectChoice(EffectChoice::Breathing);
         model.SetColour({200, 100, 50});
     }
+    // The applies, timed from the click to the return of the last device write.
+    void Run(benchmark::State& state, std::chrono::milliseconds protocolWaits) {
+        std::chrono::nanoseconds total{};
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            model.OnApply();
+            total += std::chrono::steady_clock::now() - start;
+        }
+        const double perApplyMs = std::chrono::duration<double, std::milli>(total).count() /
+                                  static_cast<double>(state.iterations());
+        state.counters["apply_ms"] = perApplyMs;
+        state.counters["protocol_waits_ms"] = static_cast<double>(protocolWaits.count());
+        if (log.Contains("\nm_hLEDFinishedEvent - TimeOut\n")) state.SkipWithError("no service answered");
+        model.EndDeviceConnections(EndReason::WindowClose);
+    }
+
     SteadyClock clock;
     RecordingDebugLog log;
     PosixNamedObjects objects{"bench-apply-" + std::to_string(getpid())};
     PosixNamedObjects serviceObjects{"bench-apply-" + std::to_string(getpid())};
     FakeServiceSide service{serviceObjects};
     ScriptedDeviceTree tree;
-    InMemoryRegistry registry;
-    SettingsStore store{registry};
+    RealStore realStore;
     RecordingNotifier notifier;
     RecordingHost host;
     LightingModel model;
 };
 
-void ReportOverhead(benchmark::State& state, std::chrono::nanoseconds total,
-                    std::chrono::milliseconds protocolWaits) {
-    const double perApplyMs =
-        std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
-    state.counters["apply_ms"] = perApplyMs;
-    state.counters["protocol_waits_ms"] = static_cast<double>(protocolWaits.count());
-    state.counters["overhead_ms"] = perApplyMs - static_cast<double>(protocolWaits.count());
-}
+// One durable commit of one row, in a database set up like the store.
+class BareCommit {
+public:
+    BareCommit() {
+        sqlite3_open((BenchFolder() + "/bare.db").c_str(), &db_);
+        sqlite3_exec(db_,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                     "CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY, v INTEGER);"
+                     "INSERT OR REPLACE INTO kv VALUES ('LED Switch', 1);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_, "UPDATE kv SET v = ?1 WHERE k = 'LED Switch'", -1, &write_, nullptr);
+    }
+    ~BareCommit() {
+        sqlite3_finalize(write_);
+        sqlite3_close(db_);
+    }
+    BareCommit(const BareCommit&) = delete;
+    BareCommit& operator=(const BareCommit&) = delete;
+    bool Commit() {
+        sqlite3_bind_int(write_, 1, ++value_ & 1);
+        const bool done = sqlite3_step(write_) == SQLITE_DONE;
+        sqlite3_reset(write_);
+        return done;
+    }
 
-// Baseline: the protocol's own waits alone, slept through the same clock.
-void BM_ProtocolWaitsHid(benchmark::State& state) {
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* write_ = nullptr;
+    int value_ = 0;
+};
+
+// Baseline: the protocol's own waits, slept through the same clock, and one
+// bare durable commit.
+void BaselineRun(benchmark::State& state, std::initializer_list<std::chrono::milliseconds> waits) {
     SteadyClock clock;
+    BareCommit bare;
     for (auto _ : state) {
-        clock.SleepFor(100ms);  // handshake
-        clock.SleepFor(1ms);    // after the HID command
+        for (const auto wait : waits) clock.SleepFor(wait);
+        if (!bare.Commit()) state.SkipWithError("the bare commit failed");
     }
 }
-BENCHMARK(BM_ProtocolWaitsHid)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProtocolWaitsAndOneCommitHid(benchmark::State& state) {
+    BaselineRun(state, {100ms /* handshake */, 1ms /* after the HID command */});
+}
+BENCHMARK(BM_ProtocolWaitsAndOneCommitHid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ApplyHidHeadset(benchmark::State& state) {
     SteadyClock clock;
@@ -70,45 +148,39 @@ void BM_ApplyHidHeadset(benchmark::State& state) {
     auto device = std::make_shared<sim::Gen2HeadsetModel>(sim::Gen2Config(), clock);
     hidHost.Add(device);
     HidControl hid(hidHost, log);
-    BoundDeviceConnections links(DeviceConnectionParts{hid, clock, log});
-    Rig rig(links, kGen2Id);
-    std::chrono::nanoseconds total{};
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        rig.model.OnApply();
-        total += std::chrono::steady_clock::now() - start;
-    }
+    BoundDeviceConnections connections(DeviceConnectionParts{hid, clock, log});
+    Rig rig(connections, kGen2Id, "hid");
+    rig.Run(state, 101ms);
     if (sim::Describe(device->Shows()) != "on effect=breathing color=C86432 mode=2")
         state.SkipWithError("the headset did not take the choice");
-    ReportOverhead(state, total, 101ms);
-    rig.model.EndDeviceConnections(EndReason::WindowClose);
 }
 BENCHMARK(BM_ApplyHidHeadset)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ProtocolWaitsTv520(benchmark::State& state) {
-    SteadyClock clock;
-    for (auto _ : state) {
-        clock.SleepFor(100ms);  // handshake
-        clock.SleepFor(50ms);   // apply step of controller 0xCC
-        clock.SleepFor(50ms);   // apply step of controller 0xCE
-    }
+void BM_ProtocolWaitsAndOneCommitTv520(benchmark::State& state) {
+    BaselineRun(state, {100ms /* handshake */, 50ms /* apply step of 0xCC */, 50ms /* of 0xCE */});
 }
-BENCHMARK(BM_ProtocolWaitsTv520)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProtocolWaitsAndOneCommitTv520)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The TV520 through the ENE copy of the bridge-library double, attached to
+// the headset model.
 void BM_ApplyTv520(benchmark::State& state) {
     SteadyClock clock;
-    // The TV520's command sequence stands in as its two 50 ms apply steps.
-    FakeDeviceConnections links(clock);
-    links.tv520.SetEffectDelay(100ms);
-    Rig rig(links, kTv520Id);
-    std::chrono::nanoseconds total{};
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        rig.model.OnApply();
-        total += std::chrono::steady_clock::now() - start;
-    }
-    ReportOverhead(state, total, 200ms);
-    rig.model.EndDeviceConnections(EndReason::WindowClose);
+    RecordingDebugLog log;
+    DlModuleLoader loader(DlModuleLoader::ProgramFolder());
+    sim::Tv520HeadsetModel headset;
+    testing::BridgeDoubleHost bridgeHost;
+    bridgeHost.devices = {&headset};
+    auto ene = BridgeBinding::Load(loader, kEneBridgeLibrary, true, log);
+    if (!ene->Loaded()) return state.SkipWithError("no bridge-library double next to the benchmark");
+    BindExport<BridgeDoubleAttachFn>(ene->LoadedModule(), "BridgeDouble_Attach")(&bridgeHost);
+    sim::InProcessHidHost hidHost;
+    HidControl hid(hidHost, log);
+    BoundDeviceConnections connections(
+        DeviceConnectionParts{hid, clock, log, nullptr, nullptr, nullptr, ene.get()});
+    Rig rig(connections, kTv520Id, "tv520");
+    rig.Run(state, 200ms);
+    if (headset.first.AppliedMode() != 2) state.SkipWithError("the headset did not take the choice");
+    ene->UnInitialize();
 }
 BENCHMARK(BM_ApplyTv520)->Unit(benchmark::kMillisecond)->UseRealTime();
 
