@@ -1,5 +1,5 @@
 // The exact reports a HID headset receives when the model applies a choice or
-// switches off: the program's own links, HID connection and command set over
+// switches off: the program's own device connections, HID connection and command set over
 // the in-process host and the headset model.
 #include <gtest/gtest.h>
 

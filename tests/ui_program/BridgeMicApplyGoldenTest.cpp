@@ -1,6 +1,6 @@
 // The exact calls the bridge-attached headsets and the exact reports the
 // microphone receive when the model applies a choice or switches off, through
-// the program's own links: both bridge-library double copies over the I2C
+// the program's own device connections: both bridge-library double copies over the I2C
 // headset models, and the microphone library faked in-process over the
 // microphone model.
 #include <gmock/gmock.h>
