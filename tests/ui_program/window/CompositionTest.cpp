@@ -41,9 +41,9 @@ TEST_F(Composition, NoDevice) {
 // A HID headset showing breathing in the product red, and the microphone:
 // the headset is selected, sync is available.
 TEST_F(Composition, HeadsetAndMicrophone) {
-    links.gen2.setting = DeviceLightingState{229, 26, 0, 2};
+    links.gen2.setting = test::ReportedSetting{229, 26, 0, 2};
     StoreHeadset(LightingEffect::Breathing, {229, 26, 0});
-    links.mic.setting = DeviceLightingState{0, 120, 255, 1};
+    links.mic.setting = test::ReportedSetting{0, 120, 255, 1};
     Start({kGen2Id, kMicId});
     EXPECT_EQ(model->State().panelView, 0);
     EXPECT_FALSE(window->Controls().Find(kSyncDimmer).Visible());
@@ -66,7 +66,7 @@ TEST_F(Composition, Tv520ShowsStrobingAndRainbow) {
 }
 
 TEST_F(Composition, LightOff) {
-    links.gen2.setting = DeviceLightingState{229, 26, 0, 1};
+    links.gen2.setting = test::ReportedSetting{229, 26, 0, 1};
     StoreHeadset(LightingEffect::Static, {229, 26, 0}, 0);
     Start({kGen2Id});
     EXPECT_EQ(model->State().panelView, 1);
@@ -76,7 +76,7 @@ TEST_F(Composition, LightOff) {
 // A grey read back selects the lightness bar: the ring brushes turn pure red
 // and the emblem shows the grey quantised to the thumb.
 TEST_F(Composition, GreyColourUsesTheLightnessBar) {
-    links.gen2.setting = DeviceLightingState{128, 128, 128, 1};
+    links.gen2.setting = test::ReportedSetting{128, 128, 128, 1};
     StoreHeadset(LightingEffect::Static, {128, 128, 128});
     Start({kGen2Id});
     EXPECT_EQ(model->State().panelView, 3);
@@ -88,14 +88,14 @@ TEST_F(Composition, GreyColourUsesTheLightnessBar) {
 }
 
 TEST_F(Composition, SingleColourHeadset) {
-    links.gen2Entry.setting = DeviceLightingState{200, 50, 10, 1};
+    links.gen2Entry.setting = test::ReportedSetting{200, 50, 10, 1};
     Start({kEntryId});
     EXPECT_EQ(model->State().panelView, 4);
     ExpectReference("entry-headset");
 }
 
 TEST_F(Composition, MusicDarkensThePicker) {
-    links.gen2.setting = DeviceLightingState{229, 26, 0, 1};
+    links.gen2.setting = test::ReportedSetting{229, 26, 0, 1};
     StoreHeadset(LightingEffect::Music, {229, 26, 0});
     Start({kGen2Id});
     EXPECT_EQ(model->State().panelView, 2);
@@ -105,7 +105,7 @@ TEST_F(Composition, MusicDarkensThePicker) {
 // The hue picker dragged to the right of the ring, then the pointer resting
 // on Apply.
 TEST_F(Composition, HoverAndADraggedPicker) {
-    links.gen2.setting = DeviceLightingState{229, 26, 0, 1};
+    links.gen2.setting = test::ReportedSetting{229, 26, 0, 1};
     Start({kGen2Id, kMicId});
     const Point picker = window->Picker().PickerTopLeft();
     window->ButtonPressed(picker.x + 9, picker.y + 9);
@@ -135,8 +135,8 @@ TEST_F(Composition, PressedDeviceButtonShowsItsPressedPicture) {
 }
 
 TEST_F(Composition, HighDensityScreen) {
-    links.gen2.setting = DeviceLightingState{229, 26, 0, 2};
-    links.mic.setting = DeviceLightingState{0, 120, 255, 1};
+    links.gen2.setting = test::ReportedSetting{229, 26, 0, 2};
+    links.mic.setting = test::ReportedSetting{0, 120, 255, 1};
     Start({kGen2Id, kMicId}, 2);
     ExpectReference("headset-breathing@2x", 2);
 }

@@ -33,8 +33,8 @@ protected:
 };
 
 TEST_F(WindowCommands, EffectSwitchAndDeviceClicksReachTheModel) {
-    links.gen2.setting = DeviceLightingState{229, 26, 0, 1};
-    links.mic.setting = DeviceLightingState{0, 120, 255, 1};
+    links.gen2.setting = test::ReportedSetting{229, 26, 0, 1};
+    links.mic.setting = test::ReportedSetting{0, 120, 255, 1};
     Start({kGen2Id, kMicId});
     Click(kBreathing);
     EXPECT_EQ(model->State().choice, EffectChoice::Breathing);
@@ -53,7 +53,7 @@ TEST_F(WindowCommands, EffectSwitchAndDeviceClicksReachTheModel) {
 }
 
 TEST_F(WindowCommands, BarTabsSwitchBetweenValueAndLightness) {
-    links.gen2.setting = DeviceLightingState{229, 26, 0, 1};
+    links.gen2.setting = test::ReportedSetting{229, 26, 0, 1};
     Start({kGen2Id});
     log.Clear();
     Click(kLightnessBar);
@@ -75,7 +75,7 @@ TEST_F(WindowCommands, BarTabsSwitchBetweenValueAndLightness) {
 }
 
 TEST_F(WindowCommands, SurfaceDragsTheWindowButNotOverThePicker) {
-    links.gen2.setting = DeviceLightingState{229, 26, 0, 1};
+    links.gen2.setting = test::ReportedSetting{229, 26, 0, 1};
     Start({kGen2Id});
     window->Attach(&desktop, nullptr);
     window->ButtonPressed(300, 20);  // title strip
