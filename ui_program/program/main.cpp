@@ -13,10 +13,8 @@
 #include <memory>
 
 #include "assets/SkinPictures.h"
-#include "device_access/BridgeBinding.h"
-#include "device_access/BridgeConnections.h"
+#include "device_access/BoundDeviceConnections.h"
 #include "device_access/HidControl.h"
-#include "device_access/MicBinding.h"
 #include "platform/linux/core/StderrDebugLog.h"
 #include "platform/linux/core/SteadyClock.h"
 #include "platform/linux/device_tree/UdevDeviceTree.h"
@@ -30,7 +28,6 @@
 #include "platform/linux/registry/SqliteRegistry.h"
 #include "platform/linux/window_bus/SocketWindowBus.h"
 #include "settings/SettingsStore.h"
-#include "ui_program/core/BoundDeviceLinks.h"
 #include "ui_program/core/LightingModel.h"
 #include "ui_program/core/ServiceControl.h"
 #include "ui_program/window/MainWindow.h"
@@ -64,16 +61,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<NamedObjects> objects = MakeSystemNamedObjects();
     UdevDeviceTree tree;
 
-    // Device links: the HID connection, both bridge-library copies and the
-    // microphone library, loaded from this program's folder.
+    // Device connections: the HID connection, both bridge-library copies and
+    // the microphone library, loaded from this program's folder when a device
+    // of theirs is first connected.
     HidrawEnumerator hidEnumerator(log);
     HidControl hid(hidEnumerator, log);
     DlModuleLoader loader;
-    std::unique_ptr<MicBinding> mic = MicBinding::Load(loader, log);
-    std::unique_ptr<BridgeBinding> plain = BridgeBinding::Load(loader, kPlainBridgeLibrary, false, log);
-    std::unique_ptr<BridgeBinding> ene = BridgeBinding::Load(loader, kEneBridgeLibrary, true, log);
-    Tv520Connection tv520(*ene);
-    BoundDeviceLinks links({hid, clock, log, plain.get(), ene.get(), &tv520, mic.get()});
+    BoundDeviceConnections connections({hid, clock, log, &loader});
 
     // The window and the model it shows.
     ui::SkinImages images(skin::PicturePng, ScreenScale());
@@ -82,7 +76,7 @@ int main(int argc, char** argv) {
     GtkDesktopWindow desktop(window, ui::layout::kWindowSize.width, ui::layout::kWindowSize.height);
     GtkNotifier notifier(desktop.Widget());
     GlibMainLoop loop;
-    LightingModel model({tree, links, settings, *objects, clock, log, notifier, window});
+    LightingModel model({tree, connections, settings, *objects, clock, log, notifier, window});
     window.BindModel(model);
     window.Attach(&desktop, &loop);
     desktop.SetTitle(kMainWindowTitle);

@@ -33,7 +33,7 @@ struct World {
     RecordingDebugLog log;
     FakeNamedObjects objects{&clock};
     ScriptedDeviceTree tree;
-    test::FakeDeviceLinks links{clock};
+    test::FakeDeviceConnections links{clock};
     InMemoryRegistry registry;
     SettingsStore store{registry};
     test::RecordingNotifier notifier;
@@ -42,8 +42,8 @@ struct World {
 class Window {
 public:
     Window() : images_(skin::PicturePng, 1), window_(images_, texts_, world_.log) {
-        world_.links.gen2.setting = DeviceLightingState{229, 26, 0, 2};
-        world_.links.mic.setting = DeviceLightingState{0, 120, 255, 1};
+        world_.links.gen2.setting = test::ReportedSetting{229, 26, 0, 2};
+        world_.links.mic.setting = test::ReportedSetting{0, 120, 255, 1};
         model_ = std::make_unique<LightingModel>(LightingModelDeps{world_.tree, world_.links, world_.store,
                                                                    world_.objects, world_.clock, world_.log,
                                                                    world_.notifier, window_});
