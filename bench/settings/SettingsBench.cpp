@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "bench/BenchFolder.h"
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/linux/registry/SqliteRegistry.h"
 #include "settings/SettingsStore.h"
@@ -25,22 +26,7 @@ namespace {
 
 using namespace ovra;
 
-// A private folder for the run's databases (under TMPDIR), removed at exit.
-// Kept in a string that is never destroyed, so that the exit handler can
-// still read it.
-const std::string& BenchFolder() {
-    static const std::string* folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        auto* path = new std::string(std::string(base && *base ? base : "/tmp") + "/ovra-bench-XXXXXX");
-        if (!::mkdtemp(path->data())) std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(BenchFolder(), ignored);
-        });
-        return path;
-    }();
-    return *folder;
-}
+using bench::BenchFolder;
 
 struct Store {
     RecordingDebugLog log;

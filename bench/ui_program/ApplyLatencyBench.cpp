@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "device_access/BoundDeviceConnections.h"
+#include "bench/BenchFolder.h"
 #include "platform/linux/core/SteadyClock.h"
 #include "platform/linux/module/DlModuleLoader.h"
 #include "platform/linux/named_objects/PosixNamedObjects.h"
@@ -31,22 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A private folder for the run's databases (under TMPDIR), removed at exit.
-// Kept in a string that is never destroyed, so that the exit handler can
-// still read it.
-const std::string& BenchFolder() {
-    static const std::string* folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        auto* path = new std::string(std::string(base && *base ? base : "/tmp") + "/ovra-apply-XXXXXX");
-        if (!::mkdtemp(path->data())) std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(BenchFolder(), ignored);
-        });
-        return path;
-    }();
-    return *folder;
-}
+using bench::BenchFolder;
 
 // The settings store as the program has it, in a fresh database per rig.
 struct RealStore {
