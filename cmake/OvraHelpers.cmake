@@ -10,16 +10,26 @@ function(ovra_warnings target)
   endif()
 endfunction()
 
-# Adds every direct sub-folder of the current folder that has a CMakeLists.txt,
-# so that components can be added without editing a shared list.
+# Adds every sub-folder of the current folder that has a CMakeLists.txt, so
+# that components can be added without editing a shared list. A folder without
+# one is looked through (tests/platform/linux/hid/ needs no CMakeLists.txt in
+# tests/platform/linux/); a folder with one adds its own sub-folders.
 function(ovra_add_component_dirs)
+  _ovra_add_component_dirs_below("")
+endfunction()
+
+function(_ovra_add_component_dirs_below relative)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+       ${CMAKE_CURRENT_SOURCE_DIR}/${relative}*)
   list(SORT children)
   foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child})
+      continue()
+    endif()
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})
+    else()
+      _ovra_add_component_dirs_below(${child}/)
     endif()
   endforeach()
 endfunction()

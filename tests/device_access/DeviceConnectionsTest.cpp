@@ -12,8 +12,8 @@
 #include "sim/hid/Gen2HeadsetModel.h"
 #include "sim/hid/InProcessHidHost.h"
 #include "sim/mic/MicrophoneModel.h"
-#include "tests/bindings/BridgeFixture.h"
-#include "tests/bindings/InProcessMicLibrary.h"
+#include "tests/support/bridge_double/BridgeFixture.h"
+#include "tests/support/device_access/InProcessMicLibrary.h"
 
 namespace ovra::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "tests/device_access/HidHeadsetFixture.h"
+#include "tests/support/device_access/HidHeadsetFixture.h"
 
 namespace ovra {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <thread>
 
-#include "tests/device_access/HidHeadsetFixture.h"
+#include "tests/support/device_access/HidHeadsetFixture.h"
 
 namespace ovra {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/linux/registry/SqliteRegistry.h"
 #include "settings/ServiceSettings.h"
 #include "settings/SettingsStore.h"
-#include "tests/settings/TempStore.h"
+#include "tests/support/registry/TempStore.h"
 
 namespace ovra {
 namespace {

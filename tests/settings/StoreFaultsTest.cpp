@@ -18,7 +18,7 @@
 #include "platform/linux/registry/SqliteRegistry.h"
 #include "settings/SettingsStore.h"
 #include "tests/settings/ChildProcess.h"
-#include "tests/settings/TempStore.h"
+#include "tests/support/registry/TempStore.h"
 
 namespace ovra {
 namespace {

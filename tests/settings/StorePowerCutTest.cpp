@@ -13,7 +13,7 @@
 #include "platform/linux/registry/SqliteRegistry.h"
 #include "settings/SettingsStore.h"
 #include "tests/settings/PowerCutVfs.h"
-#include "tests/settings/TempStore.h"
+#include "tests/support/registry/TempStore.h"
 
 namespace ovra {
 namespace {

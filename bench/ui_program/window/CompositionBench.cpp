@@ -18,7 +18,7 @@
 #include "platform/fake/ManualClock.h"
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/fake/ScriptedDeviceTree.h"
-#include "tests/ui_program/UiDoubles.h"
+#include "tests/support/ui_program/UiDoubles.h"
 #include "ui_program/window/MainWindow.h"
 #include "ui_program/window/WindowLayout.h"
 

@@ -19,7 +19,7 @@
 #include "settings/HandshakeNames.h"
 #include "settings/ServiceHandshake.h"
 #include "settings/SettingsStore.h"
-#include "tests/music/MusicTestSupport.h"
+#include "tests/support/music/MusicTestSupport.h"
 #include "tests/service/core/RecordingDevices.h"
 
 namespace ovra::service {

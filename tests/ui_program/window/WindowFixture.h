@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "assets/SkinPictures.h"
-#include "tests/ui_program/ModelFixture.h"
+#include "tests/support/ui_program/ModelFixture.h"
 #include "ui_program/window/MainWindow.h"
 #include "ui_program/window/WindowLayout.h"
 
