@@ -5,9 +5,12 @@
 // 10 ms device period, 480 frames at 48 kHz).
 //
 // The server is asked for the sound in larger pieces of `delivery` (50 ms),
-// which the stream cuts into those same packets: the analysis and the colours
-// do not change, but the process wakes twice per 100 ms music pass instead of
-// ten times (a wake every 10 ms cost more CPU than a plain recorder).
+// which the stream cuts into those same packets, and the capture thread is
+// woken once per delivery: the analysis and the colours do not change, but
+// the capture wakes twice per 100 ms music pass instead of ten times (a wake
+// every 10 ms cost more CPU than a plain recorder). The server sends smaller
+// pieces while another client of the same sink asks for a lower latency; the
+// client library's thread then wakes for each of them, the capture does not.
 //
 // Each session runs its own threaded main loop; callbacks come from that
 // loop's thread. Every wait for the server is bounded by `serverTimeout`.
