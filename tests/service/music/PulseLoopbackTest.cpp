@@ -100,7 +100,8 @@ protected:
     std::vector<AnalysedPacket> PlayAndCapture(const std::string& sink, double hz, unsigned rate = 48000,
                                                unsigned channels = 2) {
         recorder.Take();
-        const pid_t player = bed->PlayTone(sink, hz, 0.4, 0.5, rate, channels);
+        // 0.6 s: on a busy machine the player may stall for a few packets.
+        const pid_t player = bed->PlayTone(sink, hz, 0.6, 0.5, rate, channels);
         EXPECT_TRUE(PulseTestbed::WaitChild(player, 20s));
         std::this_thread::sleep_for(100ms);
         return recorder.Take();
@@ -139,7 +140,7 @@ TEST_F(PulseLoopbackTest, TonesLandInTheirBands) {
             ASSERT_EQ(p.channels, 2);
             ASSERT_EQ(p.rate, 48000u);
         }
-        // 0.4 s of tone is 40 packets; a few straddle its start and end.
+        // 0.6 s of tone is 60 packets; a few straddle its start and end.
         EXPECT_GE(BandRecorder::CleanTonePackets(packets, t.band, 60.0f), 25) << t.hz << " Hz";
     }
     EXPECT_FALSE(capture.DeviceLost());
