@@ -20,13 +20,6 @@ struct StartReport {
     int error = 0;
 };
 
-std::string FileNameFor(std::string_view program) {
-    constexpr std::string_view kWindowsSuffix = ".exe";
-    if (program.size() > kWindowsSuffix.size() && program.ends_with(kWindowsSuffix))
-        program.remove_suffix(kWindowsSuffix.size());
-    return std::string(program);
-}
-
 // Runs in the forked middle process: only async-signal-safe calls.
 [[noreturn]] void StartGrandchild(const char* path, char* const* argv, int reportFd) {
     if (::setsid() < 0) _exit(1);
@@ -46,6 +39,13 @@ std::string FileNameFor(std::string_view program) {
 }
 
 }  // namespace
+
+std::string DetachedProcessStarter::FileNameFor(std::string_view program) {
+    constexpr std::string_view kWindowsSuffix = ".exe";
+    if (program.size() > kWindowsSuffix.size() && program.ends_with(kWindowsSuffix))
+        program.remove_suffix(kWindowsSuffix.size());
+    return std::string(program);
+}
 
 DetachedProcessStarter::DetachedProcessStarter() : DetachedProcessStarter(DlModuleLoader::ProgramFolder()) {}
 

@@ -19,6 +19,9 @@ public:
     StartResult Start(std::string_view program, const std::vector<std::string>& arguments,
                       int* processId = nullptr) override;
 
+    // "X.exe" -> "X": the file a program name stands for in the folder.
+    static std::string FileNameFor(std::string_view program);
+
 private:
     std::string folder_;
 };
