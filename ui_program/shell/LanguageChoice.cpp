@@ -1,4 +1,4 @@
-#include "ui_program/startup/LanguageChoice.h"
+#include "ui_program/shell/LanguageChoice.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "ui_program/startup/UiTexts.h"
+#include "ui_program/shell/UiTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/fake/InMemoryProgramFiles.h"
 #include "platform/fake/RecordingDebugLog.h"
-#include "ui_program/startup/LanguageFile.h"
+#include "ui_program/shell/LanguageFile.h"
 
 namespace ovra::ui {
 namespace {

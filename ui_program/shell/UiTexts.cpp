@@ -1,8 +1,8 @@
-#include "ui_program/startup/UiTexts.h"
+#include "ui_program/shell/UiTexts.h"
 
 #include <cstdint>
 
-#include "ui_program/startup/LanguageFile.h"
+#include "ui_program/shell/LanguageFile.h"
 
 namespace ovra::ui {
 namespace {

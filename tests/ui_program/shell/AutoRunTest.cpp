@@ -1,4 +1,4 @@
-#include "ui_program/startup/AutoRun.h"
+#include "ui_program/shell/AutoRun.h"
 
 #include <gtest/gtest.h>
 

@@ -25,7 +25,7 @@
 // The parser only ever looks at the bytes that remain: no length or count is
 // taken from the file, so no input makes it read past its end.
 
-#include "ui_program/startup/LanguageFile.h"
+#include "ui_program/shell/LanguageFile.h"
 
 #include "platform/Utf8.h"
 

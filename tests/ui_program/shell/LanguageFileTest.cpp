@@ -1,4 +1,4 @@
-#include "ui_program/startup/LanguageFile.h"
+#include "ui_program/shell/LanguageFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "platform/DebugLog.h"
 #include "platform/ProgramFiles.h"
-#include "ui_program/startup/LanguageChoice.h"
+#include "ui_program/shell/LanguageChoice.h"
 #include "ui_program/window/WindowTexts.h"
 
 namespace ovra::ui {
