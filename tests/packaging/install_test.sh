@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # The installation as a user gets it:
-#  1. `cmake --install` into a temporary prefix lays out the program folder
+#  1. ./run.sh --install's step into the default prefix of a user (~/.local of
+#     a temporary home) lays out the program folder
 #     (programs, two distinct bridge-library files, the microphone library, the
 #     proxy, language files, devsim, ovractl, ovra-reg), the command links, a
 #     valid launcher and log-on start entry that start the installed programs,
-#     the icon and the udev rule for the six USB ids; the launcher's command
-#     brings the window up on devsim's virtual devices under Xvfb.
+#     the icon and the udev rule for the six USB ids, with the log-on start in
+#     the user's autostart folder and the words on how to enable the rule; the
+#     launcher's command brings the window up on devsim's virtual devices under
+#     Xvfb.
 #  2. As root (CI): the Debian package from cpack installs with dpkg -i into
 #     /usr and /etc, and dpkg -r / dpkg -P remove every file again.
-# Usage: install_test.sh <build folder>
+# Usage: install_test.sh <build folder> <source folder>
 set -uo pipefail
 build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
 work=$(mktemp -d)
 pids=()
 passed=0
@@ -38,9 +42,12 @@ granted_ids() {
 }
 expected_ids="0b05:1842 0b05:1855 0b05:1858 0b05:1859 0b05:1876 0d8c:01ac "
 
-# --- 1. a prefix install ---
-prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+# --- 1. a user's install ---
+home="$work/home"
+prefix="$home/.local"
+mkdir -p "$home"
+HOME="$home" XDG_CONFIG_HOME= "$source/scripts/install-system.sh" "$build" "$prefix" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; exit 1; }
 programs="$prefix/lib/ovra"
 for file in "OVRA(ZIRUZAVUVU)" KvsUpx devsim ovractl ovra-reg; do
     check "$file is an installed program" test -x "$programs/$file"
@@ -56,7 +63,7 @@ for link in ovra ovractl ovra-reg; do
         test "$(dirname "$(readlink -f "$prefix/bin/$link")")" = "$(readlink -f "$programs")"
 done
 launcher="$prefix/share/applications/ovra.desktop"
-autostart="$prefix/etc/xdg/autostart/ovra-lumiserv.desktop"
+autostart="$home/.config/autostart/ovra-lumiserv.desktop"
 check "the launcher is a valid desktop entry" desktop-file-validate "$launcher"
 check "the log-on start is a valid desktop entry" desktop-file-validate "$autostart"
 check "the launcher starts the installed window program" test "$(exec_path "$launcher")" = "$programs/OVRA(ZIRUZAVUVU)"
@@ -66,6 +73,8 @@ rules="$prefix/lib/udev/rules.d/70-ovra.rules"
 check "the udev rule grants the seat's user hidraw and usb access to the six ids" \
     test "$(granted_ids "$rules")" = "$expected_ids"
 check "the udev rule gives nobody else access" bash -c "! grep -Eq 'MODE=|GROUP=|OWNER=' '$rules'"
+check "the install says how to enable the udev rule" \
+    grep -q "sudo cp '$rules' /etc/udev/rules.d/" "$work/install.log"
 
 # The launcher's command on virtual devices: the installed folder is complete.
 exec 3>"$work/display"
