@@ -12,10 +12,6 @@ namespace ovra::proxy {
 
 namespace {
 
-// Longest wait for an answer: the proxy bounds every transfer by its
-// time-out (at most 60 s), so a silent proxy is a dead one.
-constexpr int kAnswerWaitMs = 65000;
-
 int PollRetrying(pollfd& p, int timeoutMs) {
     int ready;
     do {
@@ -34,33 +30,37 @@ ssize_t RecvRetrying(int fd, void* buffer, std::size_t size, int flags) {
 
 class SocketProxyChannel final : public ProxyChannel {
 public:
-    explicit SocketProxyChannel(int fd) : fd_(fd) {}
+    SocketProxyChannel(int fd, std::chrono::milliseconds answerWait) : fd_(fd), answerWait_(answerWait) {}
     ~SocketProxyChannel() override { ::close(fd_); }
 
     ProxyError Exchange(std::span<const std::uint8_t> request, std::vector<std::uint8_t>& answer) override {
         std::lock_guard lock(mutex_);
         answer.clear();
-        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) < 0)
-            return errno == EMSGSIZE ? ProxyError::InvalidParameter : ProxyError::BrokenPipe;
+        if (broken_) return ProxyError::BrokenPipe;
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+            if (errno == EMSGSIZE) return ProxyError::InvalidParameter;  // nothing went out
+            return Break();
+        }
 
         pollfd p{fd_, POLLIN, 0};
-        if (PollRetrying(p, kAnswerWaitMs) <= 0) return ProxyError::BrokenPipe;
+        if (PollRetrying(p, static_cast<int>(answerWait_.count())) <= 0) return Break();
         // The answer's size first (a peek with MSG_TRUNC tells the whole
         // message's length), then the answer itself.
         std::uint8_t none = 0;
         const ssize_t size = RecvRetrying(fd_, &none, 0, MSG_PEEK | MSG_TRUNC);
-        if (size <= 0) return ProxyError::BrokenPipe;
+        if (size <= 0) return Break();
         answer.resize(static_cast<std::size_t>(size));
         const ssize_t n = RecvRetrying(fd_, answer.data(), answer.size(), 0);
         if (n != size) {
             answer.clear();
-            return ProxyError::BrokenPipe;
+            return Break();
         }
         return ProxyError::Ok;
     }
 
     bool Alive() override {
         std::lock_guard lock(mutex_);
+        if (broken_) return false;
         // Between requests the proxy sends nothing: a hang-up (or anything
         // readable) means it closed its end.
         pollfd p{fd_, POLLIN | POLLRDHUP, 0};
@@ -68,14 +68,26 @@ public:
     }
 
 private:
+    // The request went out and its answer did not come back whole: the
+    // answer may still arrive, and must never meet a later request.
+    ProxyError Break() {
+        broken_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        return ProxyError::BrokenPipe;
+    }
+
     int fd_;
+    std::chrono::milliseconds answerWait_;
     std::mutex mutex_;
+    bool broken_ = false;
 };
 
 }  // namespace
 
-SocketProxyChannelOpener::SocketProxyChannelOpener(std::string instance)
-    : instance_(instance.empty() ? ProxyInstanceFromEnvironment() : std::move(instance)) {}
+SocketProxyChannelOpener::SocketProxyChannelOpener(std::string instance,
+                                                   std::chrono::milliseconds answerWait)
+    : instance_(instance.empty() ? ProxyInstanceFromEnvironment() : std::move(instance)),
+      answerWait_(answerWait) {}
 
 std::unique_ptr<ProxyChannel> SocketProxyChannelOpener::Open(std::string_view name, ProxyError& error) {
     const std::string socketName = ChannelSocketName(name, ::getuid(), instance_);
@@ -97,7 +109,7 @@ std::unique_ptr<ProxyChannel> SocketProxyChannelOpener::Open(std::string_view na
         return nullptr;
     }
     error = ProxyError::Ok;
-    return std::make_unique<SocketProxyChannel>(fd);
+    return std::make_unique<SocketProxyChannel>(fd, answerWait_);
 }
 
 }  // namespace ovra::proxy
