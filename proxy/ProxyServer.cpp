@@ -9,11 +9,18 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/linux/proxy/AbstractSocket.h"
+#include "platform/linux/proxy/LocalSocket.h"
 #include "proxy_wire/ProxyWire.h"
 #include "proxy/ProxySession.h"
 
 namespace ovra::proxy {
+
+namespace {
+// How long a refused peer may take to read its refusal, and how many such
+// peers are kept at once (more are cut off at once).
+constexpr std::chrono::milliseconds kRefusalLinger{100};
+constexpr std::size_t kMaxRefused = 32;
+}  // namespace
 
 ProxyServer::ProxyServer(UsbBackend& backend, DebugLog& log, std::chrono::milliseconds urbTimeout,
                          std::chrono::milliseconds idleExit)
@@ -22,14 +29,19 @@ ProxyServer::ProxyServer(UsbBackend& backend, DebugLog& log, std::chrono::millis
 }
 
 ProxyServer::~ProxyServer() {
-    if (listenFd_ >= 0) ::close(listenFd_);
+    StopListening(path_, listenFd_, lockFd_);
     for (int fd : stopPipe_)
         if (fd >= 0) ::close(fd);
 }
 
-bool ProxyServer::Listen(const std::string& abstractName) {
-    listenFd_ = ListenAbstract(abstractName);
-    return listenFd_ >= 0;
+bool ProxyServer::Listen(const std::string& path) {
+    listenFd_ = ListenAt(path, &lockFd_);
+    if (listenFd_ < 0) return false;
+    path_ = path;
+    // accept() never waits: a peer that left between poll() and accept()
+    // costs nothing.
+    ::fcntl(listenFd_, F_SETFL, ::fcntl(listenFd_, F_GETFL) | O_NONBLOCK);
+    return true;
 }
 
 void ProxyServer::Stop() {
@@ -38,18 +50,18 @@ void ProxyServer::Stop() {
 }
 
 void ProxyServer::Run() {
-    auto idleSince = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    auto idleSince = Clock::now();
     for (;;) {
         int waitMs = -1;
         if (idleExit_.count() > 0) {
             std::lock_guard lock(mutex_);
             ReapFinished();
             if (!clients_.empty()) {
-                idleSince = std::chrono::steady_clock::now();
+                idleSince = Clock::now();
                 waitMs = 1000;  // look again for clients that left
             } else {
-                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - idleSince);
+                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - idleSince);
                 if (idle >= idleExit_) {
                     log_.Printf("KvsUpx: no client for %lld ms, ending\n",
                                 static_cast<long long>(idle.count()));
@@ -58,41 +70,29 @@ void ProxyServer::Run() {
                 waitMs = static_cast<int>(std::min<long long>((idleExit_ - idle).count(), 1000));
             }
         }
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        const int r = ::poll(fds, 2, waitMs);
+        for (std::size_t i = refused_.size(); i-- > 0;)
+            if (Clock::now() >= refused_[i].until) CloseRefused(i);
+        if (!refused_.empty()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(refused_.front().until - Clock::now());
+            const int leftMs = static_cast<int>(std::max<long long>(left.count(), 0));
+            waitMs = waitMs < 0 ? leftMs : std::min(waitMs, leftMs);
+        }
+        std::vector<pollfd> fds{{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        for (const Refused& r : refused_) fds.push_back({r.fd, POLLIN, 0});
+        const int r = ::poll(fds.data(), fds.size(), waitMs);
         if (r == 0) continue;
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 || (fds[1].revents & POLLIN)) break;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        uid_t peer = 0;
-        if (!PeerUid(fd, peer) || peer != ::getuid()) {
-            log_.Printf("KvsUpx: refused a client of user %u\n", static_cast<unsigned>(peer));
-            const auto answer = EncodeAnswerFrame(ProxyError::AccessDenied, {}, {}, {});
-            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-            // Closing with the peer's request unread would reset the
-            // connection before the peer reads the refusal: take its first
-            // request (briefly) and drop it unread.
-            ::shutdown(fd, SHUT_WR);
-            pollfd waitForRequest{fd, POLLIN, 0};
-            if (::poll(&waitForRequest, 1, 100) == 1) {
-                std::uint8_t discard[64];
-                ::recv(fd, discard, sizeof discard, MSG_DONTWAIT | MSG_TRUNC);
-            }
-            ::close(fd);
-            continue;
-        }
-        std::lock_guard lock(mutex_);
-        ReapFinished();
-        Client& c = clients_.emplace_back();
-        c.fd = fd;
-        c.thread = std::thread([this, &c] { Serve(c); });
+        // A refused peer that sent its request or hung up is done with us.
+        for (std::size_t i = fds.size(); i-- > 2;)
+            if (fds[i].revents != 0) CloseRefused(i - 2);
+        if (fds[0].revents & POLLIN) Accept();
     }
     // Stop taking clients first: one that connects now is refused at once
     // rather than left waiting.
-    ::close(listenFd_);
-    listenFd_ = -1;
+    StopListening(path_, listenFd_, lockFd_);
+    listenFd_ = lockFd_ = -1;
+    while (!refused_.empty()) CloseRefused(refused_.size() - 1);
     std::lock_guard lock(mutex_);
     for (Client& c : clients_) ::shutdown(c.fd, SHUT_RDWR);
     for (Client& c : clients_) {
@@ -100,6 +100,41 @@ void ProxyServer::Run() {
         ::close(c.fd);
     }
     clients_.clear();
+}
+
+void ProxyServer::Accept() {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    uid_t peer = 0;
+    if (!PeerUid(fd, peer) || peer != ::getuid()) {
+        Refuse(fd, peer);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    ReapFinished();
+    Client& c = clients_.emplace_back();
+    c.fd = fd;
+    c.thread = std::thread([this, &c] { Serve(c); });
+}
+
+void ProxyServer::Refuse(int fd, uid_t peer) {
+    log_.Printf("KvsUpx: refused a client of user %u\n", static_cast<unsigned>(peer));
+    const auto answer = EncodeAnswerFrame(ProxyError::AccessDenied, {}, {}, {});
+    ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+    // Closing with the peer's request unread would reset the connection
+    // before the peer reads the refusal: keep it for a moment, without ever
+    // waiting for it here.
+    if (refused_.size() >= kMaxRefused) CloseRefused(0);
+    refused_.push_back({fd, std::chrono::steady_clock::now() + kRefusalLinger});
+}
+
+void ProxyServer::CloseRefused(std::size_t index) {
+    std::uint8_t discard[64];
+    while (::recv(refused_[index].fd, discard, sizeof discard, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+    }
+    ::close(refused_[index].fd);
+    refused_.erase(refused_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void ProxyServer::ReapFinished() {

@@ -1,7 +1,8 @@
 #pragma once
-// The proxy's request loop: accepts clients on the abstract socket, refuses
+// The proxy's request loop: accepts clients on the user's socket, refuses
 // peers of another user, and serves each client on a thread of its own with
-// a ProxySession. Stop() may be called from a signal handler.
+// a ProxySession. Refusing never makes the loop wait for the refused peer.
+// Stop() may be called from a signal handler.
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
+#include <vector>
 
 #include "platform/DebugLog.h"
 #include "proxy/UsbBackend.h"
@@ -28,9 +31,9 @@ public:
     ProxyServer(const ProxyServer&) = delete;
     ProxyServer& operator=(const ProxyServer&) = delete;
 
-    // Binds the name; false (errno set) when that fails, e.g. when another
-    // proxy of this user serves it already.
-    bool Listen(const std::string& abstractName);
+    // Serves the socket at `path`; false (errno set) when that fails, e.g.
+    // EADDRINUSE when another proxy of this user serves it already.
+    bool Listen(const std::string& path);
     // Serves until Stop(); then ends every client connection and returns.
     void Run();
     void Stop();
@@ -41,6 +44,15 @@ private:
         std::thread thread;
         std::atomic<bool> done{false};
     };
+    // A refused peer is given its "access denied" answer and a moment to
+    // read it; its connection is closed when it hangs up or the moment ends.
+    struct Refused {
+        int fd = -1;
+        std::chrono::steady_clock::time_point until;
+    };
+    void Accept();
+    void Refuse(int fd, uid_t peer);
+    void CloseRefused(std::size_t index);
     void Serve(Client& client);
     void ReapFinished();
 
@@ -48,7 +60,10 @@ private:
     DebugLog& log_;
     std::chrono::milliseconds urbTimeout_;
     std::chrono::milliseconds idleExit_;
+    std::string path_;
     int listenFd_ = -1;
+    int lockFd_ = -1;
+    std::vector<Refused> refused_;  // only the loop's thread touches it
     int stopPipe_[2] = {-1, -1};
     std::mutex mutex_;
     std::list<Client> clients_;

@@ -3,6 +3,7 @@
 // the user's proxy socket until it is asked to stop (SIGTERM).
 //
 // Environment: OVRA_PROXY_INSTANCE (socket name part, tests use their own),
+// XDG_RUNTIME_DIR (the private folder the socket lives in),
 // OVRA_PROXY_READY_FD (a pipe to report readiness on: our pid as 4 bytes, or
 // -1 when another proxy of this user serves the channel already),
 // OVRA_PROXY_URB_TIMEOUT_MS (time-out for requests whose record carries none;
@@ -17,7 +18,7 @@
 #include <unistd.h>
 
 #include "platform/linux/core/StderrDebugLog.h"
-#include "platform/linux/proxy/AbstractSocket.h"
+#include "platform/linux/proxy/LocalSocket.h"
 #include "proxy_wire/ProxyRecords.h"
 #include "proxy/LibusbBackend.h"
 #include "proxy/ProxyServer.h"
@@ -45,10 +46,14 @@ int main() {
     if (!backend.Ready()) return 1;
     const auto idleExit = std::chrono::milliseconds(EnvNumber("OVRA_PROXY_IDLE_EXIT_MS", 10000, 0, 86400000));
     ovra::proxy::ProxyServer server(backend, log, timeout, idleExit);
-    const std::string name = ovra::proxy::ChannelSocketName(
-        ovra::proxy::kControlChannelName, ::getuid(), ovra::proxy::ProxyInstanceFromEnvironment());
+    const std::string path = ovra::proxy::ChannelSocketPath(ovra::proxy::kControlChannelName,
+                                                            ovra::proxy::ProxyInstanceFromEnvironment());
     const long readyFd = EnvNumber("OVRA_PROXY_READY_FD", -1, 0, 1 << 20);
-    if (!server.Listen(name)) {
+    if (path.empty()) {
+        log.Printf("KvsUpx: no private runtime folder to serve the proxy channel in\n");
+        return 2;
+    }
+    if (!server.Listen(path)) {
         const int error = errno;
         log.Printf("KvsUpx: cannot serve the proxy channel: %s\n", std::strerror(error));
         if (error == EADDRINUSE && readyFd >= 0) {

@@ -1,6 +1,6 @@
 #include "platform/linux/proxy/LinuxPrivateFolder.h"
 
-#include "platform/linux/proxy/AbstractSocket.h"
+#include "platform/linux/proxy/LocalSocket.h"
 
 #include <cerrno>
 #include <cstdlib>

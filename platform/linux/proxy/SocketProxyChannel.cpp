@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/linux/proxy/AbstractSocket.h"
+#include "platform/linux/proxy/LocalSocket.h"
 
 namespace ovra::proxy {
 
@@ -90,20 +90,21 @@ SocketProxyChannelOpener::SocketProxyChannelOpener(std::string instance,
       answerWait_(answerWait) {}
 
 std::unique_ptr<ProxyChannel> SocketProxyChannelOpener::Open(std::string_view name, ProxyError& error) {
-    const std::string socketName = ChannelSocketName(name, ::getuid(), instance_);
-    if (socketName.empty()) {
-        error = ProxyError::FileNotFound;
+    const std::string path = ChannelSocketPath(name, instance_);
+    if (path.empty()) {
+        // Without a private folder to meet in there is no safe channel.
+        error = UserRuntimeFolder().empty() ? ProxyError::AccessDenied : ProxyError::FileNotFound;
         return nullptr;
     }
-    const int fd = ConnectAbstract(socketName);
+    const int fd = ConnectTo(path);
     if (fd < 0) {
         error = errno == EACCES ? ProxyError::AccessDenied : ProxyError::FileNotFound;
         return nullptr;
     }
     uid_t peer = 0;
     if (!PeerUid(fd, peer) || peer != ::getuid()) {
-        // Anybody can bind an abstract name: never talk to another user's
-        // program posing as our proxy.
+        // Never talk to another user's program posing as our proxy (only the
+        // administrator could have put it there).
         ::close(fd);
         error = ProxyError::AccessDenied;
         return nullptr;

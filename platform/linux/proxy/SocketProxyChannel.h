@@ -1,5 +1,5 @@
 #pragma once
-// The proxy control channel over the user's abstract Unix socket
+// The proxy control channel over a Unix socket in the user's runtime folder
 // (SOCK_SEQPACKET: one message is one request or one answer). Opening
 // "\\.\KvsUpx" connects to the proxy of this user (and the instance named by
 // OVRA_PROXY_INSTANCE); a server of another user is refused.

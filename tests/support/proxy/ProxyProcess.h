@@ -39,7 +39,8 @@ public:
         }
         ::close(ready[1]);
         int pid = 0;
-        ready_ = ::read(ready[0], &pid, sizeof pid) == sizeof pid;
+        // -1: another proxy serves this instance already.
+        ready_ = ::read(ready[0], &pid, sizeof pid) == sizeof pid && pid > 0;
         ::close(ready[0]);
     }
     ~ProxyProcess() { Stop(); }
@@ -58,9 +59,14 @@ public:
         return pid_ <= 0;
     }
     // SIGTERM and wait; the exit status (-1 when killed by a signal).
-    int Stop() {
+    int Stop() { return EndBy(SIGTERM); }
+    // As a crash: the program has no chance to clean up.
+    void Kill() { EndBy(SIGKILL); }
+
+private:
+    int EndBy(int signal) {
         if (pid_ <= 0) return exit_;
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, signal);
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
@@ -68,7 +74,6 @@ public:
         return exit_;
     }
 
-private:
     pid_t pid_ = -1;
     bool ready_ = false;
     int exit_ = -1;
