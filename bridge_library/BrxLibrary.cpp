@@ -38,13 +38,32 @@ BrxLibrary::~BrxLibrary() {
 
 int BrxLibrary::Initialize(int /*reserved*/, int openMode) {
     openMode_ = openMode;
-    if (!ports_.proxy.Initialize()) return 0;
+    initialiseAsked_ = true;
+    initialiseRetriesLeft_ = kInitialiseRetries;
+    return TryInitialise() ? 1 : 0;
+}
+
+bool BrxLibrary::TryInitialise() {
+    if (!ports_.proxy.Initialize()) return false;
     if (!lock_) lock_ = ports_.named.CreateMutex(kOperateLockName, false, nullptr);
     initialised_ = true;
-    return 1;
+    return true;
+}
+
+void BrxLibrary::PrepareOpen() {
+    if (initialised_) {
+        ports_.proxy.Reestablish();
+        return;
+    }
+    if (!initialiseAsked_ || initialiseRetriesLeft_ == 0) return;
+    --initialiseRetriesLeft_;
+    log_.Line("BrxLib_Initialize had failed, trying again before this open (%d more tries)\n",
+              initialiseRetriesLeft_);
+    TryInitialise();
 }
 
 int BrxLibrary::UnInitialize() {
+    initialiseAsked_ = false;
     initialised_ = false;
     lock_.reset();
     ports_.proxy.Release();
@@ -62,7 +81,7 @@ std::unique_ptr<BridgeDevice> BrxLibrary::OpenQualified(std::uint32_t instance) 
 
 std::uint32_t BrxLibrary::Open(unsigned index) {
     if (device_) return lastOpenResult_;
-    if (initialised_) ports_.proxy.Reestablish();
+    PrepareOpen();
     const std::vector<CamListEntry> list = locator_.ListDevices();
     if (index >= list.size()) return 0;
     std::uint32_t result = 0;
@@ -76,7 +95,7 @@ std::uint32_t BrxLibrary::Open(unsigned index) {
 
 std::uint32_t BrxLibrary::OpenPid(unsigned productId) {
     if (device_) return lastOpenResult_;
-    if (initialised_) ports_.proxy.Reestablish();
+    PrepareOpen();
     const std::vector<CamListEntry> list = locator_.ListDevices();
     if (list.empty()) return 0;
     std::uint32_t result = 0;

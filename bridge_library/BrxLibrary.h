@@ -49,7 +49,15 @@ public:
 
     bool HasOpenDevice() const { return device_ != nullptr; }
 
+    // A failed initialisation (say, a proxy too slow to start at log-on) is
+    // tried again before a later open, this many times at most.
+    static constexpr int kInitialiseRetries = 3;
+
 private:
+    bool TryInitialise();
+    // Before an open: a channel whose proxy went away is opened anew, and a
+    // failed initialisation is tried again (bounded).
+    void PrepareOpen();
     // Opens the listed device and keeps it when it qualifies as a bridge.
     std::unique_ptr<BridgeDevice> OpenQualified(std::uint32_t instance);
     VendorCmdCommon* CommandChannel();
@@ -63,6 +71,8 @@ private:
     std::uint32_t lastOpenResult_ = 0;
     int openMode_ = 0;
     bool initialised_ = false;
+    bool initialiseAsked_ = false;  // BrxLib_Initialize called and not yet undone
+    int initialiseRetriesLeft_ = 0;
 };
 
 }  // namespace ovra::brx

@@ -63,6 +63,10 @@ public:
     bool HoldsFlag() const { return flag_ != nullptr; }
 
 private:
+    // Installs or updates the carried image and starts the service. A copy
+    // that carries no usable image installs nothing and succeeds: a proxy
+    // that is installed or serving already is used.
+    bool InstallCarriedImage();
     bool FlagExists();
 
     Ports ports_;

@@ -94,6 +94,39 @@ TEST_F(BrxLibraryTest, WithoutTheProxyChannelNothingOpens) {
                                  "\r\n"));
 }
 
+TEST_F(BrxLibraryTest, AFailedInitialisationIsTriedAgainOnLaterOpensButNotForEver) {
+    bed.AddDevice(kEnePid);
+    bed.session.succeed = false;  // the proxy is slow to come up at log-on
+    bed.requests.channelOpen = false;
+    EXPECT_EQ(Lib().Initialize(0, 0), 0);
+    EXPECT_EQ(Lib().OpenPid(kEnePid), 0u);
+    EXPECT_EQ(bed.session.initializations, 2);
+
+    bed.session.succeed = true;  // ... and serves by the next open
+    bed.requests.channelOpen = true;
+    EXPECT_NE(Lib().OpenPid(kEnePid), 0u);
+    EXPECT_EQ(bed.session.initializations, 3);
+    EXPECT_EQ(Lib().Close(), 1);
+    EXPECT_NE(Lib().OpenPid(kEnePid), 0u);  // initialised now: no more tries
+    EXPECT_EQ(bed.session.initializations, 3);
+
+    // A proxy that never comes costs a bounded number of tries, and none
+    // after the caller gave the library up.
+    ModelTestBed never;
+    never.AddDevice(kEnePid);
+    never.session.succeed = false;
+    never.requests.channelOpen = false;
+    EXPECT_EQ(never.Library().Initialize(0, 0), 0);
+    for (int open = 0; open < 10; ++open) EXPECT_EQ(never.Library().OpenPid(kEnePid), 0u);
+    EXPECT_EQ(never.session.initializations, 1 + BrxLibrary::kInitialiseRetries);
+    ModelTestBed released;
+    released.session.succeed = false;
+    EXPECT_EQ(released.Library().Initialize(0, 0), 0);
+    EXPECT_EQ(released.Library().UnInitialize(), 1);
+    EXPECT_EQ(released.Library().OpenPid(kEnePid), 0u);
+    EXPECT_EQ(released.session.initializations, 1);
+}
+
 TEST_F(BrxLibraryTest, InitializeTwiceIsFine) {
     EXPECT_EQ(Lib().Initialize(0, 0), 1);
     EXPECT_EQ(Lib().Initialize(0, 0), 1);

@@ -159,6 +159,23 @@ TEST_F(ProxyInstallerTest, FirstInstallWritesStartsAndOpens) {
     EXPECT_EQ(InstalledVersion(), v1_11);  // the file stays
 }
 
+TEST_F(ProxyInstallerTest, WithoutACarriedImageItUsesTheProxyThatServesAlready) {
+    {
+        test::ProxyProcess serving(instance);
+        ASSERT_TRUE(serving.Ready());
+        auto p = Process({});  // this copy carries no proxy image
+        ASSERT_TRUE(p->Init());
+        EXPECT_TRUE(p->log.Contains("Cannot read the carried KvsUpx image\n") ||
+                    p->log.Contains("The carried KvsUpx image has no version, not installing it\n"));
+        EXPECT_TRUE(p->client.IsOpen());
+        EXPECT_FALSE(fs::exists(dir + "/KvsUpx"));  // nothing installed
+        p->Release();
+    }
+    auto alone = Process({});  // and with nothing serving: a clear failure
+    EXPECT_FALSE(alone->Init());
+    EXPECT_TRUE(alone->log.Contains("Failed to create hProxyDriver\n"));
+}
+
 TEST_F(ProxyInstallerTest, NewerImageReplacesOlderAndOlderNeverReplacesNewer) {
     auto old = Process(ProxyImage(v1_10));
     ASSERT_TRUE(old->Init());
