@@ -159,6 +159,25 @@ TEST_F(ProxyInstallerTest, FirstInstallWritesStartsAndOpens) {
     EXPECT_EQ(InstalledVersion(), v1_11);  // the file stays
 }
 
+TEST_F(ProxyInstallerTest, InitialisingTwiceInstallsNothingTheSecondTime) {
+    auto a = Process(ProxyImage(v1_11));
+    ASSERT_TRUE(a->Init());
+    struct stat before {};
+    ASSERT_EQ(::stat((dir + "/KvsUpx").c_str(), &before), 0);
+    const int pid = a->services.RunningPid(proxy::kServiceName);
+    ASSERT_NE(pid, 0);
+    a->log.Clear();
+
+    ASSERT_TRUE(a->Init());
+    EXPECT_EQ(a->log.Texts(), std::vector<std::string>{"-> KvsUpx lib built on Apr 14 2017 at  13:44:59\n"});
+    struct stat after {};
+    ASSERT_EQ(::stat((dir + "/KvsUpx").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // not written again
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(a->services.RunningPid(proxy::kServiceName), pid);  // not started again
+    a->Release();
+}
+
 TEST_F(ProxyInstallerTest, WithoutACarriedImageItUsesTheProxyThatServesAlready) {
     {
         test::ProxyProcess serving(instance);
