@@ -69,7 +69,9 @@ TEST_F(ProxySessionTest, WellFormedRequestsInBothFormsRunOnTheDevice) {
     for (RecordForm form : {RecordForm::Bits64, RecordForm::Bits32}) {
         const std::uint64_t context = OpenDevice(session, form);
         ASSERT_NE(context, 0u);
-        const auto answer = session.Handle(SendFrame(context, form, StatusReadUrb(form), Bytes(8)));
+        // The 32-bit form carries its time-out: a minute is the longest allowed.
+        const std::uint32_t timeout = form == RecordForm::Bits32 ? 60000 : 5000;
+        const auto answer = session.Handle(SendFrame(context, form, StatusReadUrb(form), Bytes(8), timeout));
         const auto a = DecodeAnswerFrame(answer);
         ASSERT_TRUE(a);
         EXPECT_EQ(a->error, ProxyError::Ok);
@@ -139,6 +141,8 @@ TEST_F(ProxySessionTest, MalformedRequestsAreAnsweredWithAnErrorAndNeverReachThe
          ProxyError::InvalidParameter, kUsbdStatusInvalidUrbFunction},
         {"length beyond the data carried", withUrb([](Bytes& u) { PutLe32(u, 36, 9); }),
          ProxyError::InvalidParameter, kUsbdStatusInvalidParameter},
+        {"length short of the data carried", withUrb([](Bytes& u) { PutLe32(u, 36, 7); }),
+         ProxyError::InvalidParameter, kUsbdStatusInvalidParameter},
         // a frame that large is refused whole
         {"length above 16 bits", withUrb([](Bytes& u) { PutLe32(u, 36, 0x10000); }, Bytes(0x10000)),
          ProxyError::InvalidParameter, {}},
@@ -155,6 +159,9 @@ TEST_F(ProxySessionTest, MalformedRequestsAreAnsweredWithAnErrorAndNeverReachThe
          ProxyError::InvalidParameter, kUsbdStatusInvalidParameter},
         {"32-bit record without a time-out", [this](std::uint64_t c) {
              return SendFrame(c, RecordForm::Bits32, StatusReadUrb(RecordForm::Bits32), Bytes(8), 0); },
+         ProxyError::InvalidParameter, kUsbdStatusInvalidParameter},
+        {"32-bit record with a time-out above a minute", [this](std::uint64_t c) {
+             return SendFrame(c, RecordForm::Bits32, StatusReadUrb(RecordForm::Bits32), Bytes(8), 60001); },
          ProxyError::InvalidParameter, kUsbdStatusInvalidParameter},
     };
     const std::uint64_t context = OpenDevice(session);
