@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "tests/support/bridge_library/ModelTestBed.h"
 
@@ -236,32 +240,58 @@ protected:
     ModelTestBed bed;
 };
 
-TEST_F(BrxLibraryFlows, BusModeTwoLeavesTheBusAloneOthersPrepareIt) {
+// What the bridge sees of one register write, one line per request, each
+// with the milliseconds since the write began: chip memory reads and writes
+// of the bus preparation ("R FFAF", "W FFAE 12") and the I2C transfer.
+std::vector<std::string> Timeline(const std::vector<ModelRequests::Sent>& sent, std::size_t from,
+                                  Clock::TimePoint start) {
+    std::vector<std::string> lines;
+    for (std::size_t i = from; i < sent.size(); ++i) {
+        const auto& s = sent[i].setup;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i].at - start).count();
+        char line[48];
+        if (s.bRequest == 0x25)
+            std::snprintf(line, sizeof line, "%4lld R %04X", static_cast<long long>(ms), s.wIndex);
+        else if (s.bRequest == 0x24)
+            std::snprintf(line, sizeof line, "%4lld W %04X %02X", static_cast<long long>(ms), s.wIndex, sent[i].out.at(0));
+        else
+            std::snprintf(line, sizeof line, "%4lld request %02X/%02X", static_cast<long long>(ms), s.bmRequestType,
+                          s.bRequest);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(BrxLibraryFlows, BusPreparationWritesInOrderWithItsWaits) {
     ModelDevice& device = bed.AddDevice(0x1876);
     ASSERT_EQ(Lib().Initialize(0, 0), 1);
-    ASSERT_NE(Lib().OpenPid(0x1876), 0);
+    ASSERT_NE(Lib().OpenPid(0x1876), 0u);
     const std::array<std::uint8_t, 1> data{0x01};
-    for (int busMode : {2, 0, 1, 0}) {
+    auto write = [&](int busMode) {
         const std::size_t from = bed.requests.journal.size();
-        bed.clock.ClearSleeps();
-        ASSERT_EQ(Lib().WriteSuperRegister(0xA4, busMode, 1, 0x01, 1, data.data()), 1);
-        std::size_t memoryRequests = 0;
-        for (std::size_t i = from; i < bed.requests.journal.size(); ++i) {
-            const auto& s = bed.requests.journal[i].setup;
-            if (s.bRequest == 0x24 || s.bRequest == 0x25) ++memoryRequests;
-        }
-        if (busMode == 2) {
-            EXPECT_EQ(memoryRequests, 0u);
-        } else {
-            EXPECT_GE(memoryRequests, 6u) << busMode;
-            EXPECT_EQ(device.model.Memory(0xFFAE), busMode == 0 ? 0x12 : 0x1E);
-            EXPECT_EQ(device.model.Memory(0xFFAF), 0x0F);
-            EXPECT_EQ(device.model.Memory(0xFE00), 0x01);
-        }
-    }
-    // The first preparation programmed the bus (20 + 20 + 20 + 500 ms of waits);
-    // the last one found it ready and only set the mode.
-    EXPECT_EQ(bed.clock.TotalSlept(), 0ms);
+        const Clock::TimePoint start = bed.clock.Now();
+        EXPECT_EQ(Lib().WriteSuperRegister(0xA4, busMode, 1, 0x01, 1, data.data()), 1);
+        return Timeline(bed.requests.journal, from, start);
+    };
+    using Lines = std::vector<std::string>;
+
+    // Bus mode 2 (what both programs pass) leaves the bus alone.
+    EXPECT_EQ(write(2), Lines({"   0 request 40/3E"}));
+
+    // A bus never set up: mode, state toggle, the I2C block's setup, then
+    // the transfer, each wait where the chip needs it.
+    EXPECT_EQ(write(0), Lines({"   0 R FFAF",    "   0 W FFAE 12", "   0 W FFAF 01", "  20 W FFAF 0F",
+                               "  40 R FFAE",    "  40 R FFAF",    "  40 R FE00",    "  40 W FF21 00",
+                               "  40 W FF24 00", "  40 W FF21 09", "  40 W FF20 1F", "  40 W FF21 3D",
+                               "  40 W FF22 8E", "  40 W FF23 00", "  40 W FF24 01", "  40 W FF25 00",
+                               "  40 W FF28 01", "  40 W FF26 7A", "  40 W FF27 43", "  40 W FF24 06",
+                               "  60 W FE83 24", "  60 W FE00 01", " 560 R FE00",    " 560 request 40/3E"}));
+    EXPECT_EQ(device.model.Memory(0xFFAE), 0x12);
+
+    // A bus that is ready: only the mode changes, no wait.
+    EXPECT_EQ(write(1), Lines({"   0 R FFAF", "   0 W FFAE 1E", "   0 R FFAE", "   0 R FFAF", "   0 R FE00",
+                               "   0 R FE00", "   0 request 40/3E"}));
+    EXPECT_EQ(device.model.Memory(0xFFAE), 0x1E);
 }
 
 TEST_F(BrxLibraryFlows, DspWindowWritesInOrder) {

@@ -76,7 +76,7 @@ RequestOutcome ModelRequests::Control(DeviceContext context, const sim::SetupPac
                                       std::span<std::uint8_t> buffer) {
     auto it = contexts_.find(context);
     if (it == contexts_.end()) return {false, 6, 0};  // ERROR_INVALID_HANDLE
-    Sent sent{setup, {}};
+    Sent sent{setup, {}, clock_.Now()};
     if (!setup.In()) sent.out.assign(buffer.begin(), buffer.end());
     journal.push_back(std::move(sent));
     const sim::TransferResult r = it->second->model.HandleControl(setup, buffer);

@@ -58,7 +58,7 @@ private:
 
 class ModelRequests final : public UsbRequests {
 public:
-    explicit ModelRequests(std::vector<ModelDevice*>& devices) : devices_(devices) {}
+    ModelRequests(std::vector<ModelDevice*>& devices, const Clock& clock) : devices_(devices), clock_(clock) {}
 
     RequestOutcome OpenDevice(const UsbDeviceLocation& location, std::uint8_t interfaceNumber,
                               DeviceContext* context) override;
@@ -73,10 +73,12 @@ public:
     bool channelOpen = true;
     std::size_t OpenContexts() const { return contexts_.size(); }
 
-    // Every control transfer sent, with the data stage of OUT transfers.
+    // Every control transfer sent, with the data stage of OUT transfers and
+    // the clock's time when it went out.
     struct Sent {
         sim::SetupPacket setup;
         std::vector<std::uint8_t> out;
+        Clock::TimePoint at;
     };
     std::vector<Sent> journal;
 
@@ -84,6 +86,7 @@ private:
     RequestOutcome Control(DeviceContext context, const sim::SetupPacket& setup,
                            std::span<std::uint8_t> buffer);
     std::vector<ModelDevice*>& devices_;
+    const Clock& clock_;
     std::map<DeviceContext, ModelDevice*> contexts_;
     DeviceContext next_ = 0x1000;
 };
@@ -104,7 +107,7 @@ public:
 // One library instance over the scripted ports.
 class ModelTestBed {
 public:
-    ModelTestBed() : requests(devices) {}
+    ModelTestBed() : requests(devices, clock) {}
 
     struct Options {
         bool vendorChannel = true;
