@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -72,8 +73,12 @@ bool AudioBed::AddOutput(std::string& error) {
 
 void AudioBed::StopPlayerLocked() {
     if (player_ <= 0) return;
-    kill(-player_, SIGTERM);
-    while (waitpid(player_, nullptr, 0) < 0 && errno == EINTR) {
+    // sox and pacat finish gracefully on SIGTERM, which can take them a
+    // while; nothing of theirs is worth keeping.
+    kill(-player_, SIGKILL);
+    // The shell and, once it is gone, its orphans (devsim is their
+    // subreaper) are all in the group.
+    while (waitpid(-player_, nullptr, 0) > 0 || errno == EINTR) {
     }
     player_ = -1;
 }
@@ -114,7 +119,8 @@ void AudioBed::StartServer() {
 
 bool AudioBed::IsOwnProcess(pid_t pid) const {
     std::lock_guard lock(mutex_);
-    return bed_->IsServerProcess(pid) || pid == listener_ || pid == player_;
+    // The tone's generator and player run in the player's process group.
+    return bed_->IsServerProcess(pid) || pid == listener_ || (player_ > 0 && getpgid(pid) == player_);
 }
 
 }  // namespace ovra::devsim

@@ -295,7 +295,10 @@ void StopLeftOvers(const std::function<bool(pid_t)>& isHelper) {
         auto left = LeftOverChildren(isHelper);
         if (left.empty()) return;
         for (pid_t pid : left) {
-            Say("stopping process " + std::to_string(pid) + " that the command left running");
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            Say("stopping process " + std::to_string(pid) + " (" + name + ") that the command left running");
             kill(pid, SIGTERM);
         }
         for (pid_t pid : left) {

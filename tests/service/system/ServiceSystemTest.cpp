@@ -1,0 +1,162 @@
+// lumiserv as a user runs it: inside devsim, with real processes, real named
+// objects and sockets, a real sound server and the device models. Each
+// scenario prints its timeline (what the devices showed, when) to the test's
+// output.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "tests/devsim/RunDevsim.h"
+#include "tests/service/system/Timeline.h"
+
+namespace ovra::test {
+namespace {
+
+std::string Bin(const std::string& program) {
+    const char* bin = std::getenv("OVRA_BIN_DIR");
+    return std::string(bin ? bin : ".") + "/" + program;
+}
+
+// A choice as the window stores it for the kinds of `sync`.
+std::string StoredChoice(unsigned sync, unsigned effect, unsigned ledSwitch = 1) {
+    const std::string root = "HKLM\\Software\\Quelt\\OVRA(ZIRUZAVUVU)\\";
+    std::string text = "[" + root + "Settings]\n\"Sync Status\"=REG_DWORD:" + std::to_string(sync) + "\n";
+    for (const char* key : {"KYX_Headset", "KYX_Mic"}) {
+        text += "[" + root + key + "]\n\"LED Service Behavior\"=REG_DWORD:" + std::to_string(effect) +
+                "\n\"LED Switch\"=REG_DWORD:" + std::to_string(ledSwitch) + "\n";
+    }
+    return text;
+}
+
+class ServiceSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lumiserv-system-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // Runs `script` (sh) inside devsim with the stored choice and the event
+    // file; $B is the programs' folder, $D this test's folder.
+    DevsimRun Run(const std::string& devices, const std::string& settings, const std::string& events,
+                  const std::string& script) {
+        std::ofstream(dir_ + "/settings.reg") << settings;
+        std::ofstream(dir_ + "/events") << events;
+        std::ofstream(dir_ + "/script") << "B='" << Bin("") << "'; D='" << dir_ << "'\n"
+                                        << "\"$B/ovra-reg\" import \"$D/settings.reg\" || exit 90\n"
+                                        << script;
+        const auto run = RunDevsim(devices + " --audio --config " + dir_ + "/config --events " + dir_ +
+                                   "/events --log " + dir_ + "/log -- /bin/sh " + dir_ + "/script");
+        timeline_ = Timeline::Read(dir_ + "/log");
+        std::cout << "--- timeline ---\n" << timeline_.text << "--- service log ---\n" << ServiceLog();
+        return run;
+    }
+    std::string ServiceLog() const {
+        std::ifstream in(dir_ + "/service.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The window applied music to the devices (their own light goes to the
+    // colours the host sends), then lumiserv runs for `seconds` until the
+    // session ends (SIGTERM).
+    static std::string ServiceFor(double seconds, bool mic = false) {
+        return std::string("\"$B/ovractl\" set music 000000 >/dev/null 2>&1\n") +
+               (mic ? "\"$B/ovractl\" --device mic set music 000000 >/dev/null 2>&1\n" : "") +
+               "\"$B/lumiserv\" 2>\"$D/service.log\" & P=$!\nsleep " + std::to_string(seconds) +
+               "\nkill -TERM $P; wait $P\n";
+    }
+
+    std::string dir_;
+    Timeline timeline_;
+};
+
+TEST_F(ServiceSystemTest, TwoPitchesShowTwoColoursOnHeadsetAndMicrophoneAPassApart) {
+    // 1 kHz lies in the middle band (the hue goes to cyan), 8 kHz in the high
+    // band (on round to red).
+    const auto run = Run("--headset gen2 --mic", StoredChoice(3, 4), "300 tone 1000\n3300 tone 8000\n",
+                         ServiceFor(6.5, true));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* device : {"headset", "mic"}) {
+        const auto middle = timeline_.LastBefore(device, 3300);
+        const auto high = timeline_.LastBefore(device, 6300);
+        ASSERT_TRUE(middle && high) << device;
+        EXPECT_NE(Dominant(middle->colour), 0) << device;
+        EXPECT_EQ(Dominant(high->colour), 0) << device;
+        // While the sound changes, a new colour about every pass.
+        const auto changing = timeline_.Of(device, 3300, 4300);
+        EXPECT_GE(changing.size(), 6u) << device;
+    }
+    EXPECT_NE(ServiceLog().find("Service: Headset start success!!\n"), std::string::npos);
+}
+
+TEST_F(ServiceSystemTest, AReplugedHeadsetGetsColoursAgainWithinAPassOrTwo) {
+    const auto run = Run("--headset gen2", StoredChoice(1, 4), "300 tone 1000\n1500 unplug headset\n2500 plug headset\n"
+                                                               "2600 tone 8000\n",
+                         ServiceFor(4.5));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto plugged = timeline_.NoteAt("event: plug headset");
+    ASSERT_TRUE(plugged);
+    const auto after = timeline_.Of("headset", *plugged + 1);
+    ASSERT_FALSE(after.empty());
+    EXPECT_LT(after.front().t - *plugged, 700);
+}
+
+TEST_F(ServiceSystemTest, NothingIsWrittenWhileTheMachineSleeps) {
+    const auto run = Run("--headset gen2 --mic", StoredChoice(3, 4),
+                         "300 tone 1000\n1500 tone 8000\n1800 suspend\n3000 resume\n", ServiceFor(4.5, true));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto asleep = timeline_.NoteAt("sleeping");
+    const auto resumed = timeline_.NoteAt("event: resume");
+    ASSERT_TRUE(asleep && resumed) << timeline_.text;
+    EXPECT_TRUE(timeline_.Of("headset", *asleep + 30, *resumed).empty());
+    EXPECT_TRUE(timeline_.Of("mic", *asleep + 30, *resumed).empty());
+    const auto after = timeline_.Of("headset", *resumed);
+    ASSERT_FALSE(after.empty());
+    EXPECT_LT(after.front().t - *resumed, 400);
+}
+
+TEST_F(ServiceSystemTest, WithoutAPlaybackDeviceTheDefaultIsStoredAndTheServiceEnds) {
+    const auto run = Run("--headset gen2", StoredChoice(1, 4), "0 no-output\n",
+                         "sleep 0.5\n\"$B/lumiserv\" 2>\"$D/service.log\"; echo \"service ended with $?\"\n"
+                         "\"$B/ovra-reg\" get 'HKLM\\Software\\Quelt\\OVRA(ZIRUZAVUVU)\\KYX_Headset' "
+                         "'LED Service Behavior'\n"
+                         "\"$B/ovra-reg\" get 'HKLM\\Software\\Quelt\\OVRA(ZIRUZAVUVU)\\KYX_Headset' 'LED Red'\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("service ended with 0\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("REG_DWORD 1\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("REG_DWORD 229\n"), std::string::npos) << run.output;
+    const auto last = timeline_.LastBefore("headset", 1L << 40);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->colour, 0xE51A00u);
+    EXPECT_NE(ServiceLog().find("The system has no playback devices."), std::string::npos);
+}
+
+class BridgeMusic : public ServiceSystemTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BridgeMusic, TheBridgeHeadsetFollowsTheSound) {
+    const std::string family = GetParam();
+    const unsigned sync = family == "gen2mid" ? 4 : 8;
+    // The bridge library installs and starts its proxy first: the music
+    // starts a little later than on the HID headsets.
+    const auto run = Run("--headset " + family, StoredChoice(sync, 4), "300 tone 1000\n4000 tone 8000\n",
+                         ServiceFor(6.5));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GE(timeline_.Of("headset", 4000, 5000).size(), 5u);
+    const auto low = timeline_.LastBefore("headset", 4000);
+    const auto middle = timeline_.LastBefore("headset", 6300);
+    ASSERT_TRUE(low && middle);
+    EXPECT_NE(low->colour, middle->colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, BridgeMusic, ::testing::Values("gen2mid", "tv520"));
+
+}  // namespace
+}  // namespace ovra::test
