@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ProcessCpu.h"
 #include "platform/Notifier.h"
 #include "platform/linux/audio/PulseLoopback.h"
 #include "platform/linux/core/SteadyClock.h"
@@ -49,21 +50,7 @@ double SelfCpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// On-CPU time of every thread of another process (scheduler statistics, ns).
-double ProcessCpuSeconds(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    double total = 0;
-    if (DIR* dir = opendir(tasks.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.') continue;
-            std::ifstream stat(tasks + "/" + e->d_name + "/schedstat");
-            double ns = 0;
-            if (stat >> ns) total += ns / 1e9;
-        }
-        closedir(dir);
-    }
-    return total;
-}
+using ovra::bench::ProcessCpuSeconds;
 
 struct Bed {
     std::unique_ptr<PulseTestbed> bed;

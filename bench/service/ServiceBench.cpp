@@ -1,0 +1,279 @@
+// The whole lighting service as a user runs it: lumiserv against a Gen2
+// headset model behind umockdev and a private sound server with a tone
+// playing. Side by side in one run:
+//  - CPU of lumiserv while idle (a non-music effect) and while music plays,
+//    next to parec recording the same monitor (what a bare capture costs);
+//  - lumiserv's resident memory;
+//  - the interval between the service's device writes (p50/p99) next to a
+//    bare 100 ms timer loop, whose lateness is the machine's own.
+// Each measurement runs --seconds=N (default 3).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/ProcessCpu.h"
+#include "platform/linux/core/SteadyClock.h"
+#include "sim/audio/PulseTestbed.h"
+#include "sim/hid/Gen2HeadsetModel.h"
+#include "sim/umockdev/UmockdevHidHost.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using ovra::sim::PulseTestbed;
+using SteadyTime = std::chrono::steady_clock;
+
+int g_seconds = 3;
+
+using ovra::bench::ProcessCpuSeconds;
+
+// A line of /proc/<pid>/status in kB ("VmRSS": all resident pages, shared
+// libraries included; "RssAnon": the process's own memory).
+double StatusKb(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1);
+    return 0;
+}
+
+void MemoryCounters(benchmark::State& state, pid_t pid) {
+    state.counters["rss_kb"] = StatusKb(pid, "VmRSS");
+    state.counters["own_rss_kb"] = StatusKb(pid, "RssAnon");
+}
+
+// Percent of one core that `pid` used over the measuring window.
+double CpuPercent(pid_t pid) {
+    const double before = ProcessCpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(g_seconds));
+    return 100.0 * (ProcessCpuSeconds(pid) - before) / g_seconds;
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+void Stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+struct Percentiles {
+    double p50 = 0, p99 = 0;
+};
+Percentiles Of(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    auto at = [&](double q) { return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))]; };
+    return {at(0.5), at(0.99)};
+}
+
+// The headset as the device sees it, with the time of every output report.
+class TimedHeadset final : public ovra::sim::HidDeviceModel {
+public:
+    explicit TimedHeadset(ovra::Clock& clock) : model_(ovra::sim::Gen2Config(), clock) {}
+    std::uint16_t VendorId() const override { return model_.VendorId(); }
+    std::uint16_t ProductId() const override { return model_.ProductId(); }
+    std::string ProductName() const override { return model_.ProductName(); }
+    std::vector<std::uint8_t> ReportDescriptor() const override { return model_.ReportDescriptor(); }
+    ovra::sim::ModelReply OnOutputReport(std::span<const std::uint8_t> report) override {
+        {
+            std::lock_guard lock(mutex_);
+            writes_.push_back(SteadyTime::now());
+        }
+        return model_.OnOutputReport(report);
+    }
+    ovra::sim::ModelReply OnGetInputReport(std::span<std::uint8_t> buffer) override {
+        return model_.OnGetInputReport(buffer);
+    }
+    std::optional<std::vector<std::uint8_t>> TakeInterruptReport() override { return model_.TakeInterruptReport(); }
+
+    // Starts of the service's writes after `from` (a write is a burst of
+    // reports; bursts lie a pass apart).
+    std::vector<SteadyTime::time_point> WriteStarts(SteadyTime::time_point from) {
+        std::lock_guard lock(mutex_);
+        std::vector<SteadyTime::time_point> starts;
+        SteadyTime::time_point last{};
+        for (auto t : writes_) {
+            if (t < from) continue;
+            // A colour write is a few reports close together; the next
+            // write comes a whole wait (100 ms) later.
+            if (starts.empty() || t - last > 60ms) starts.push_back(t);
+            last = t;
+        }
+        return starts;
+    }
+
+private:
+    ovra::sim::Gen2HeadsetModel model_;
+    std::mutex mutex_;
+    std::vector<SteadyTime::time_point> writes_;
+};
+
+// One private sound server with a tone, one headset behind umockdev, one
+// settings folder: shared by every benchmark of the run.
+struct Stage {
+    ovra::SteadyClock clock;
+    std::unique_ptr<PulseTestbed> audio;
+    std::unique_ptr<ovra::sim::UmockdevHidHost> host;
+    std::shared_ptr<TimedHeadset> headset;
+    std::string config;
+    pid_t tone = -1;
+    std::string error;
+
+    Stage() {
+        audio = PulseTestbed::Start(&error);
+        if (!audio || audio->LoadNullSink("bench_sink") < 0 || !audio->SetDefaultSink("bench_sink")) {
+            error = "no private sound server: " + error;
+            audio.reset();
+            return;
+        }
+        tone = audio->PlayTone("bench_sink", 440, 600, 0.5);
+        host = std::make_unique<ovra::sim::UmockdevHidHost>();
+        headset = std::make_shared<TimedHeadset>(clock);
+        host->AddDevice(headset);
+        setenv("UMOCKDEV_DIR", host->RootDir().c_str(), 1);
+        char pattern[] = "/tmp/lumiserv-bench-XXXXXX";
+        config = mkdtemp(pattern) ? pattern : "";
+        setenv("OVRA_CONFIG_DIR", config.c_str(), 1);
+        setenv("OVRA_IPC_NAMESPACE", ("bench-" + std::to_string(getpid())).c_str(), 1);
+    }
+    ~Stage() {
+        PulseTestbed::StopChild(tone);
+        if (!config.empty()) std::filesystem::remove_all(config);
+    }
+
+    // The effect the service finds stored for the Gen2 headset.
+    bool StoreEffect(unsigned effect, unsigned sync = 1) {
+        const std::string reg = std::string(std::getenv("OVRA_BIN_DIR") ? std::getenv("OVRA_BIN_DIR") : ".") + "/ovra-reg";
+        const std::string key = "HKLM\\Software\\Quelt\\OVRA(ZIRUZAVUVU)\\";
+        return audio->Run({reg, "set", key + "Settings", "Sync Status", "REG_DWORD", std::to_string(sync)}) &&
+               audio->Run({reg, "set", key + "KYX_Headset", "LED Switch", "REG_DWORD", "1"}) &&
+               audio->Run({reg, "set", key + "KYX_Headset", "LED Service Behavior", "REG_DWORD",
+                           std::to_string(effect)});
+    }
+    pid_t StartService() {
+        const char* bin = std::getenv("OVRA_BIN_DIR");
+        return Spawn({std::string(bin ? bin : ".") + "/lumiserv"});
+    }
+};
+
+Stage& TheStage() {
+    static Stage stage;
+    return stage;
+}
+
+void BM_ParecCapture(benchmark::State& state) {
+    Stage& stage = TheStage();
+    if (!stage.audio) return state.SkipWithError(stage.error.c_str());
+    for (auto _ : state) {
+        const pid_t parec = Spawn({"parec", "--latency-msec=10", "--device=bench_sink.monitor", "--raw"});
+        std::this_thread::sleep_for(1s);
+        state.counters["cpu_pct"] = CpuPercent(parec);
+        MemoryCounters(state, parec);
+        Stop(parec);
+    }
+}
+
+void BM_ServiceIdle(benchmark::State& state) {
+    Stage& stage = TheStage();
+    if (!stage.audio) return state.SkipWithError(stage.error.c_str());
+    for (auto _ : state) {
+        if (!stage.StoreEffect(0)) return state.SkipWithError("cannot store the settings");
+        const pid_t service = stage.StartService();
+        std::this_thread::sleep_for(1500ms);  // start-up and the first pass (it lets go)
+        state.counters["cpu_pct"] = CpuPercent(service);
+        MemoryCounters(state, service);
+        Stop(service);
+    }
+}
+
+// Music with the headset in use (sync 1), or with no device kind at all
+// (sync 0: the capture, the analysis and the loop alone, no device writes).
+void BM_ServiceMusic(benchmark::State& state) {
+    Stage& stage = TheStage();
+    if (!stage.audio) return state.SkipWithError(stage.error.c_str());
+    const unsigned sync = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        if (!stage.StoreEffect(4, sync)) return state.SkipWithError("cannot store the settings");
+        const pid_t service = stage.StartService();
+        std::this_thread::sleep_for(2s);  // start-up, the capture's first data
+        const auto from = SteadyTime::now();
+        state.counters["cpu_pct"] = CpuPercent(service);
+        MemoryCounters(state, service);
+        const auto starts = stage.headset->WriteStarts(from);
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            gaps.push_back(std::chrono::duration<double, std::milli>(starts[i] - starts[i - 1]).count());
+        const Percentiles p = Of(gaps);
+        state.counters["writes"] = static_cast<double>(starts.size());
+        state.counters["interval_p50_ms"] = p.p50;
+        state.counters["interval_p99_ms"] = p.p99;
+        Stop(service);
+    }
+}
+
+// What a thread that sleeps 100 ms between two steps gets from this machine.
+void BM_BareTimerLoop(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<double> gaps;
+        auto last = SteadyTime::now();
+        const auto end = last + std::chrono::seconds(g_seconds);
+        while (SteadyTime::now() < end) {
+            std::this_thread::sleep_for(100ms);
+            const auto now = SteadyTime::now();
+            gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        }
+        const Percentiles p = Of(gaps);
+        state.counters["interval_p50_ms"] = p.p50;
+        state.counters["interval_p99_ms"] = p.p99;
+    }
+}
+
+BENCHMARK(BM_BareTimerLoop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParecCapture)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceIdle)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceMusic)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--seconds=", 10) == 0) g_seconds = std::max(1, std::atoi(argv[i] + 10));
+        else args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
