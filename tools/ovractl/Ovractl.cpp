@@ -196,10 +196,39 @@ LightingDevice* Open(DeviceConnections& devices, const PresentDevice& chosen, De
     return devices.Device(family);
 }
 
+// set/off while a service runs: never write a device the service holds.
+int ApplyThroughService(ServicePath& service, LightingDevice& device, DeviceFamily family,
+                        const LightingSetting& setting, const PresentDevice& chosen, std::ostream& err) {
+    const bool music = setting.lightSwitch == 1 && setting.effect == LightingEffect::Music;
+    if (music && service.DrivesMusic(family)) {
+        // The service drives it already and goes on with the new choice.
+        service.Store(family, setting);
+        service.WakeUp();
+        return kExitDone;
+    }
+    // A new music choice is stored only once the device shows the effect:
+    // stored first, the service would take it up and never let go.
+    if (!music) service.Store(family, setting);
+    if (!service.RequestRelease()) {
+        err << "ovractl: the lighting service did not let go of " << Describe(chosen)
+            << " within 3 s; nothing was written\n";
+        return kExitDeviceFailure;
+    }
+    const bool done = setting.lightSwitch == 1 ? device.SetLEDEffect(setting.effect, setting.colour) : device.SetLEDOff();
+    if (music) service.Store(family, setting);
+    service.Finished();
+    if (music) service.WakeUp();  // the service takes the colours over
+    if (!done) {
+        err << "ovractl: " << Describe(chosen) << " did not take the choice\n";
+        return kExitDeviceFailure;
+    }
+    return kExitDone;
+}
+
 }  // namespace
 
 int Run(std::span<const std::string> args, DeviceConnections& devices, DebugLog& log,
-        std::ostream& out, std::ostream& err) {
+        std::ostream& out, std::ostream& err, ServicePath* service) {
     Request request;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -265,8 +294,15 @@ int Run(std::span<const std::string> args, DeviceConnections& devices, DebugLog&
         return kExitDeviceFailure;
     }
 
-    bool done = false;
     if (command == "get") return Get(*device, *chosen, out, err);
+    if ((command == "set" || command == "off") && service && service->Running()) {
+        const LightingSetting setting{command == "set" ? *effect : LightingEffect::Static,
+                                      command == "set" ? *colour : Colour{}, command == "set" ? 1 : 0};
+        return ApplyThroughService(*service, *device, chosen->product.family, setting, *chosen, err);
+    }
+    if (command == "set" && *effect == LightingEffect::Music) err << kMusicNeedsService;
+
+    bool done = false;
     if (command == "set") done = device->SetLEDEffect(*effect, *colour);
     if (command == "off") done = device->SetLEDOff();
     if (command == "frame") done = device->SetLEDFrame(*frame);

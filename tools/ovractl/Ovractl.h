@@ -11,6 +11,7 @@
 
 #include "device_access/DeviceConnections.h"
 #include "platform/DebugLog.h"
+#include "tools/ovractl/ServicePath.h"
 
 namespace ovra::ovractl {
 
@@ -21,12 +22,19 @@ enum ExitCode : int {
     kExitNoDevice = 3,
 };
 
+inline constexpr const char* kMusicNeedsService =
+    "ovractl: the colours follow the sound only while lumiserv runs\n";
+
 // `args` excludes the program name. Devices are looked for route by route in
 // the catalogue's order (HID headsets, bridge-attached headsets, microphone),
 // and a route is asked only when needed; within the chosen kind the first
 // device found is used. A HID headset is connected for the one command; the
 // library families stay connected until `devices` goes.
+//
+// While a lighting service runs (`service` given and running), set and off go
+// the window's way: the choice is stored, the service lets go before the
+// device is written, and `set music` hands the colours to the service.
 int Run(std::span<const std::string> args, DeviceConnections& devices, DebugLog& log,
-        std::ostream& out, std::ostream& err);
+        std::ostream& out, std::ostream& err, ServicePath* service = nullptr);
 
 }  // namespace ovra::ovractl

@@ -11,6 +11,9 @@
 #include "platform/linux/core/SteadyClock.h"
 #include "platform/linux/hid/HidrawEnumerator.h"
 #include "platform/linux/module/DlModuleLoader.h"
+#include "platform/linux/named_objects/PosixNamedObjects.h"
+#include "platform/linux/registry/SqliteRegistry.h"
+#include "platform/linux/window_bus/SocketWindowBus.h"
 #include "platform/linux/usb_nodes/UdevUsbNodeTree.h"
 #include "tools/ovractl/Ovractl.h"
 
@@ -25,6 +28,12 @@ int main(int argc, char** argv) {
     ovra::UdevUsbNodeTree usbNodes;
     ovra::BoundDeviceConnections devices({hid, clock, log, &loader, &usbNodes});
 
+    // A running lighting service is reached as the window reaches it.
+    ovra::SqliteRegistry registry(log);
+    const auto objects = ovra::MakeSystemNamedObjects();
+    ovra::SocketWindowBus windows;
+    ovra::ovractl::LiveServicePath service(windows, registry, *objects, clock);
+
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return ovra::ovractl::Run(args, devices, log, std::cout, std::cerr);
+    return ovra::ovractl::Run(args, devices, log, std::cout, std::cerr, &service);
 }
