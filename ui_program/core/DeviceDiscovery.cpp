@@ -16,10 +16,7 @@ LightingModel::~LightingModel() {
 }
 
 bool LightingModel::CreateHandshakeEvents() {
-    settingDataEvent_ = deps_.objects.CreateEvent(kSettingDataEvent, true, false, nullptr);
-    delayEvent_ = deps_.objects.CreateEvent(kDelayEvent, true, false, nullptr);
-    finishEvent_ = deps_.objects.CreateEvent(kFinishEvent, true, false, nullptr);
-    return settingDataEvent_ && delayEvent_ && finishEvent_;
+    return handshake_.CreateEvents();
 }
 
 bool LightingModel::RegisterDeviceChange() {
@@ -305,11 +302,7 @@ void LightingModel::EndDeviceConnections(EndReason reason) {
     UnregisterDeviceChange();
 }
 
-void LightingModel::WakeService() {
-    if (settingDataEvent_) settingDataEvent_->Set();
-    deps_.clock.SleepFor(kHandshakePause);
-    if (delayEvent_) delayEvent_->Set();
-}
+void LightingModel::WakeService() { handshake_.WakeUp(); }
 
 void LightingModel::SetConnected(DeviceFamily family, bool connected) {
     switch (family) {

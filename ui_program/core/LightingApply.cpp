@@ -11,20 +11,20 @@ namespace {
 // wait.
 class FinishEventReset {
 public:
-    explicit FinishEventReset(NamedEvent* event) : event_(event) {}
+    explicit FinishEventReset(ServiceHandshake& handshake) : handshake_(handshake) {}
     ~FinishEventReset() {
-        if (armed_ && event_) event_->Reset();
+        if (armed_) handshake_.Finished();
     }
     FinishEventReset(const FinishEventReset&) = delete;
     FinishEventReset& operator=(const FinishEventReset&) = delete;
     void Arm() { armed_ = true; }
     void ResetNow() {
-        if (event_) event_->Reset();
+        handshake_.Finished();
         armed_ = false;
     }
 
 private:
-    NamedEvent* event_;
+    ServiceHandshake& handshake_;
     bool armed_ = false;
 };
 
@@ -63,14 +63,7 @@ ConnectedFamilies LightingModel::ConnectedNow() const {
     return {gen2_.load(), gen2Entry_.load(), gen2Mid_.load(), tv520_.load(), mk470_.load()};
 }
 
-bool LightingModel::ReleaseRequest() {
-    // Only the service's answer to this request counts: a "finished" left
-    // over from an earlier wake-up (a device connection, a late answer)
-    // must not let the UI write while the service may still hold a device.
-    if (finishEvent_) finishEvent_->Reset();
-    WakeService();
-    return finishEvent_ && finishEvent_->Wait(kFinishWait) == WaitResult::Signaled;
-}
+bool LightingModel::ReleaseRequest() { return handshake_.RequestRelease(); }
 
 void LightingModel::StoreChoice(SettingsTarget target, LightingEffect effect) {
     // Only values of the written ranges are ever stored, and in one
@@ -98,7 +91,7 @@ void LightingModel::SetLedControl() {
     const Colour colour = state_.colour;
     const auto code = static_cast<std::uint8_t>(effect);
     const bool music = effect == LightingEffect::Music;
-    FinishEventReset finishReset(finishEvent_.get());
+    FinishEventReset finishReset(handshake_);
 
     if (state_.syncChecked || state_.selected == SelectedDevice::Headset) {
         StoreChoice(kHeadsetTarget, effect);

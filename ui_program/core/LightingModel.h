@@ -26,6 +26,8 @@
 #include "platform/DeviceTree.h"
 #include "platform/NamedObjects.h"
 #include "platform/Notifier.h"
+#include "settings/HandshakeNames.h"
+#include "settings/ServiceHandshake.h"
 #include "settings/SettingsStore.h"
 #include "settings/SyncStatus.h"
 #include "ui_program/core/FrameSync.h"
@@ -45,10 +47,6 @@ struct LightingModelDeps {
     WindowHost& host;
 };
 
-// The handshake events shared with the service.
-inline constexpr const char* kSettingDataEvent = "Global\\ledsettingdataevent";
-inline constexpr const char* kDelayEvent = "Global\\waitleddelayevent";
-inline constexpr const char* kFinishEvent = "Global\\waitledfinishevent";
 
 inline constexpr const char* kProgramCaption = "OVRA(ZIRUZAVUVU)";
 inline constexpr const char* kSelectDeviceText = "Please select a device.";
@@ -60,8 +58,8 @@ enum class EndReason { WindowClose, SessionEnd };
 
 class LightingModel final : private FrameSyncDevices {
 public:
-    static constexpr std::chrono::milliseconds kHandshakePause{100};
-    static constexpr std::chrono::milliseconds kFinishWait{3000};
+    static constexpr std::chrono::milliseconds kHandshakePause = ServiceHandshake::kWakeUpGap;
+    static constexpr std::chrono::milliseconds kFinishWait = ServiceHandshake::kFinishWait;
     static constexpr std::chrono::milliseconds kMicPollPeriod{500};
     static constexpr std::chrono::milliseconds kSyncStopBound{3000};
 
@@ -193,7 +191,7 @@ private:
     bool micPollRunning_ = false;
     bool ended_ = false;
 
-    std::unique_ptr<NamedEvent> settingDataEvent_, delayEvent_, finishEvent_;
+    ServiceHandshake handshake_{deps_.objects, deps_.clock};
     std::unique_ptr<DeviceChangeSource> changeSource_;
     std::unique_ptr<FrameSync> frameSync_;
 };
