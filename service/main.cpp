@@ -12,6 +12,7 @@
 #include "device_access/HidControl.h"
 #include "platform/linux/audio/PulseLoopback.h"
 #include "platform/linux/core/StderrDebugLog.h"
+#include "platform/linux/core/StdoutConsole.h"
 #include "platform/linux/core/SteadyClock.h"
 #include "platform/linux/hid/HidrawEnumerator.h"
 #include "platform/linux/module/DlModuleLoader.h"
@@ -24,7 +25,6 @@
 #include "service/core/LightingService.h"
 #include "service/devices/ServiceDeviceKinds.h"
 #include "service/music/MusicAnalyzer.h"
-#include "service/music/StdoutConsole.h"
 
 int main() {
     ovra::StderrDebugLog log;
@@ -37,7 +37,7 @@ int main() {
     // playback device as a log line and a desktop notice (never a wait).
     ovra::PulseLoopback loopback;
     ovra::DesktopNotifier notifier(log, "lumiserv");
-    ovra::music::StdoutConsole console;
+    ovra::StdoutConsole console;
     ovra::music::MusicAnalyzer analyzer(loopback, notifier, console);
 
     ovra::HidrawEnumerator hidEnumerator(log);

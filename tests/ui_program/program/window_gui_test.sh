@@ -7,10 +7,11 @@
 #     headset (devsim's timeline) and the screenshot shows the green choice;
 #  2. a drag on the title strip moves the window;
 #  3. minimise hides the window (no window manager runs); close ends the program.
-# Usage: window_gui_test.sh <bin folder> <handshake partner>
+# The program starts the real lighting service next to it, which answers the
+# apply's handshake.
+# Usage: window_gui_test.sh <bin folder>
 set -uo pipefail
 bin=$1
-partner=$2
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -42,9 +43,9 @@ mkdir -p "$config"
 title="QUELT VIR ARE Zizarizler"
 
 start_program() {  # start_program <run name>
-    # devsim keeps its run's named objects apart: the partner runs inside too.
-    "$bin/devsim" --mic --config "$config" --log "$work/$1-devsim.log" -- \
-        sh -c '"$1" >"$3" 2>&1 & exec "$2"' _ "$partner" "$bin/OVRA(ZIRUZAVUVU)" "$work/$1-partner.log" \
+    # devsim keeps its run's named objects and windows apart; the service the
+    # program starts runs inside too, its log in the program's.
+    "$bin/devsim" --mic --config "$config" --log "$work/$1-devsim.log" -- "$bin/OVRA(ZIRUZAVUVU)" \
         >"$work/$1-program.log" 2>&1 &
     program=$!
     pids+=("$program")
@@ -81,7 +82,7 @@ click 407 176                      # Breathing radio (396, 165, 22 x 22)
 click 743 443                      # Apply (687, 430, 112 x 26)
 check "the headset shows breathing green" \
     eventually grep -q "headset on effect=breathing color=00FF00" "$work/first-devsim.log"
-check "the handshake was answered" grep -q "handshake answered" "$work/first-partner.log"
+check "the service let go before the apply wrote" grep -q "SetEvent - m_hLEDFinishedEvent!!!" "$work/first-program.log"
 check "the centre disc is green" [ "$(pixel 641 190)" = "0,255,0" ]
 check "the emblem is green" [ "$(pixel 298 215)" = "0,255,0" ]
 check "Breathing is checked (red dot)" [ "$(pixel 407 176 | cut -d, -f1)" -gt 150 ]
