@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr const char* kMainWindowTitle = "QUELT VIR ARE Zizarizler";
-
 // The screen's scale, so the pictures are decoded at the density they are
 // shown at (GDK_SCALE overrides it).
 int ScreenScale() {
