@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string>
 
-#include "tests/devsim/RunDevsim.h"
+#include "tests/tools/devsim/RunDevsim.h"
 #include "tests/service/system/Timeline.h"
 
 namespace ovra::test {
