@@ -26,6 +26,11 @@ struct DeviceNode {
     std::string parentId;  // empty for a node without a parent in the tree
     DeviceNodeStatus status = DeviceNodeStatus::NotStarted;
     std::string sysPath;   // where the adapter found it (diagnostics)
+    // Tells this attachment of the device from an earlier one: the instance
+    // ID stays the same when the device is unplugged and plugged in again
+    // (same serial or same port), this does not. An interface node carries
+    // its device's. Empty when the tree cannot tell.
+    std::string attachment;
 };
 
 // The codes of the device-change message that the handler distinguishes.

@@ -31,10 +31,12 @@ public:
         return source;
     }
 
-    // Adds a node (a nullopt id models one whose ID cannot be read) without notice.
+    // Adds a node (a nullopt id models one whose ID cannot be read) without
+    // notice. Like a real device, each attachment is told apart from earlier
+    // ones of the same ID.
     void Add(std::optional<std::string> id, DeviceNodeStatus status = DeviceNodeStatus::Started) {
         std::lock_guard lock(state_->mutex);
-        state_->nodes.push_back({std::move(id), {}, status, {}});
+        state_->nodes.push_back({std::move(id), {}, status, {}, std::to_string(++state_->attachments)});
     }
     void Plug(const std::string& id) {
         Add(id);
@@ -80,6 +82,7 @@ private:
         bool listFails = false;
         bool watchFails = false;
         int listCount = 0;
+        int attachments = 0;
     };
 
     class Source final : public DeviceChangeSource {

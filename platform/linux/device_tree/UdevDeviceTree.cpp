@@ -46,6 +46,15 @@ udev_device* ParentUsbDevice(udev_device* device) {
     return udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
 }
 
+// The USB core gives a device a new address on its bus at every attachment
+// (the next free one, round-robin), while its instance ID stays the same.
+std::string AttachmentOf(udev_device* usbDevice) {
+    const auto bus = ParseNumber(udev_device_get_sysattr_value(usbDevice, "busnum"), 10);
+    const auto address = ParseNumber(udev_device_get_sysattr_value(usbDevice, "devnum"), 10);
+    if (!bus || !address) return {};
+    return std::to_string(*bus) + ":" + std::to_string(*address);
+}
+
 DeviceNodeStatus StatusOf(udev_device* device) {
     return udev_device_get_driver(device) ? DeviceNodeStatus::Started
                                           : DeviceNodeStatus::NotStarted;
@@ -130,6 +139,7 @@ bool UdevDeviceTree::ListPresentDevices(std::vector<DeviceNode>& nodes) {
     struct DeviceFacts {
         std::optional<std::string> id;
         std::optional<unsigned long> interfaces;
+        std::string attachment;
     };
     std::unordered_map<std::string, DeviceFacts> facts;
     auto factsOf = [&](udev_device* device) -> const DeviceFacts& {
@@ -137,7 +147,8 @@ bool UdevDeviceTree::ListPresentDevices(std::vector<DeviceNode>& nodes) {
         auto it = facts.find(path);
         if (it == facts.end())
             it = facts.emplace(path, DeviceFacts{UdevUsbDeviceInstanceId(device),
-                                                 ParseNumber(udev_device_get_sysattr_value(device, "bNumInterfaces"), 10)})
+                                                 ParseNumber(udev_device_get_sysattr_value(device, "bNumInterfaces"), 10),
+                                                 AttachmentOf(device)})
                      .first;
         return it->second;
     };
@@ -153,12 +164,15 @@ bool UdevDeviceTree::ListPresentDevices(std::vector<DeviceNode>& nodes) {
         }
         udev_device* parent = ParentUsbDevice(device.get());
         if (IsDevType(device.get(), "usb_device")) {
-            node.instanceId = factsOf(device.get()).id;
+            const DeviceFacts& own = factsOf(device.get());
+            node.instanceId = own.id;
+            node.attachment = own.attachment;
         } else if (IsDevType(device.get(), "usb_interface")) {
             if (!parent) continue;
             const DeviceFacts& owner = factsOf(parent);
             if (!owner.interfaces || *owner.interfaces <= 1) continue;  // not composite: no node
             node.instanceId = UdevUsbInterfaceInstanceId(device.get());
+            node.attachment = owner.attachment;
         } else {
             continue;
         }

@@ -61,8 +61,10 @@ std::string UsbTestbed::Add(const UsbDeviceSpec& device) {
     char productProperty[32];
     std::snprintf(productProperty, sizeof productProperty, "%x/%x/100", device.vendor, device.product);
     Entry entry;
+    // Like the USB core, every attachment gets the next address on the bus.
     std::vector<std::string> attributes = {"idVendor", vendor, "idProduct", product,
-                                           "bNumInterfaces", count, "speed", "480\n"};
+                                           "bNumInterfaces", count, "speed", "480\n",
+                                           "busnum", "1\n", "devnum", std::to_string(nextAddress_++) + "\n"};
     if (!device.serial.empty()) {
         attributes.push_back("serial");
         attributes.push_back(device.serial + "\n");

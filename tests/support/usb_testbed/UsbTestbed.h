@@ -29,9 +29,9 @@ public:
     // True when the process runs under the preload library.
     static bool Preloaded();
 
-    // Adds the device and its interfaces below the root hub; each node is
-    // announced with an "add" uevent (device first). Returns the device's
-    // sysfs path.
+    // Adds the device and its interfaces below the root hub, at the bus's
+    // next address; each node is announced with an "add" uevent (device
+    // first). Returns the device's sysfs path.
     std::string Add(const UsbDeviceSpec& device);
     std::string Plug(const UsbDeviceSpec& device);
     // Announces the removal (interfaces, then the device) and removes it.
@@ -51,6 +51,7 @@ private:
     UMockdevTestbed* testbed_;
     std::string rootHub_;
     std::vector<Entry> entries_;
+    int nextAddress_ = 2;  // the root hub has 1
 };
 
 }  // namespace ovra::test

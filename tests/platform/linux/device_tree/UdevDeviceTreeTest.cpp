@@ -12,6 +12,7 @@
 namespace ovra {
 namespace {
 
+using test::UsbDeviceSpec;
 using test::UsbTestbed;
 
 const DeviceNode* FindPrefix(const std::vector<DeviceNode>& nodes, std::string_view prefix) {
@@ -65,6 +66,42 @@ TEST_F(UdevDeviceTreeTest, ListsDevicesAndInterfacesOfCompositeDevicesWithParent
                             [](const DeviceNode& n) { return !n.instanceId; }),
               1)
         << "the unreadable node is listed without an ID";
+}
+
+// A quick unplug and replug keeps the instance ID (same port, or same
+// serial); only the attachment tells the new device from the old one.
+TEST_F(UdevDeviceTreeTest, EachAttachmentIsToldApartWhileTheInstanceIdStays) {
+    UsbTestbed testbed;
+    UdevDeviceTree tree;
+    const UsbDeviceSpec headsetSpec{"1-1", 0x0b05, 0x1855, 4, ""};
+    const UsbDeviceSpec micSpec{"1-2", 0x0b05, 0x1842, 1, "MK0042"};
+    auto listed = [&](std::string_view prefix) {
+        std::vector<DeviceNode> nodes;
+        EXPECT_TRUE(tree.ListPresentDevices(nodes));
+        const DeviceNode* node = FindPrefix(nodes, prefix);
+        return node ? *node : DeviceNode{};
+    };
+    std::string headsetPath = testbed.Add(headsetSpec);
+    std::string micPath = testbed.Add(micSpec);
+    const DeviceNode headset = listed("USB\\VID_0B05&PID_1855\\");
+    const DeviceNode interface = listed("USB\\VID_0B05&PID_1855&MI_03\\");
+    const DeviceNode mic = listed("USB\\VID_0B05&PID_1842\\");
+    ASSERT_TRUE(headset.instanceId && interface.instanceId && mic.instanceId);
+    EXPECT_FALSE(headset.attachment.empty());
+    EXPECT_NE(headset.attachment, mic.attachment);
+    EXPECT_EQ(interface.attachment, headset.attachment) << "an interface carries its device's";
+
+    testbed.Unplug(headsetPath);
+    testbed.Unplug(micPath);
+    headsetPath = testbed.Add(headsetSpec);
+    micPath = testbed.Add(micSpec);
+    for (const auto& [before, prefix] : {std::pair{headset, "USB\\VID_0B05&PID_1855\\"},
+                                         std::pair{mic, "USB\\VID_0B05&PID_1842\\"}}) {
+        const DeviceNode again = listed(prefix);
+        EXPECT_EQ(again.instanceId, before.instanceId) << prefix;
+        EXPECT_FALSE(again.attachment.empty()) << prefix;
+        EXPECT_NE(again.attachment, before.attachment) << prefix;
+    }
 }
 
 TEST_F(UdevDeviceTreeTest, PlugAndUnplugReachTheWatcher) {
