@@ -1,5 +1,7 @@
 #include "sim/mic/MicrophoneModel.h"
 
+#include <algorithm>
+
 namespace ovra::sim {
 
 std::vector<std::uint8_t> MicrophoneModel::ReportDescriptor() const {
@@ -54,13 +56,14 @@ std::vector<std::uint8_t> MicrophoneModel::Answer(std::span<const std::uint8_t> 
     if (request[0] == kWriteCommand) {
         const std::uint8_t reg = request[1];
         registers_[reg] = request[2];
-        if (reg == kFrameWrite) registers_[kFrameRead] = request[2];
+        if (reg == kFrameWrite) SetFrameLocked(request[2]);
         answer[1] = reg;
         answer[2] = registers_[reg];
     } else if (request[0] == kDumpCommand) {
         // Byte n of the dump is register n, from the colour on: 4-7 colour and
         // mode, 11 the frame counter.
         for (std::size_t reg = kRed; reg < 16; ++reg) answer[reg] = registers_[reg];
+        answer[kFrameRead] = FrameLocked();
     } else {
         answer[1] = 0xFF;  // unknown command: the device says so in byte 1
     }
@@ -81,14 +84,35 @@ std::optional<std::vector<std::uint8_t>> MicrophoneModel::TakeInterruptReport() 
     return answer;
 }
 
+std::uint8_t MicrophoneModel::FrameLocked() const {
+    if (!frameClock_) return registers_[kFrameRead];
+    const auto frames = (frameClock_->Now() - frameSetAt_) / framePeriod_;
+    return static_cast<std::uint8_t>((registers_[kFrameRead] + frames) & 0xFF);
+}
+
+void MicrophoneModel::SetFrameLocked(std::uint8_t frame) {
+    registers_[kFrameRead] = frame;
+    if (frameClock_) frameSetAt_ = frameClock_->Now();
+}
+
+void MicrophoneModel::RunFrameCounter(Clock& clock, Clock::Duration period) {
+    std::lock_guard lock(mutex_);
+    frameClock_ = &clock;
+    framePeriod_ = std::max(period, Clock::Duration(1));
+    frameSetAt_ = clock.Now();
+}
+
 std::uint8_t MicrophoneModel::Register(std::uint8_t reg) const {
     std::lock_guard lock(mutex_);
-    return registers_[reg];
+    return reg == kFrameRead ? FrameLocked() : registers_[reg];
 }
 
 void MicrophoneModel::SetRegister(std::uint8_t reg, std::uint8_t value) {
     std::lock_guard lock(mutex_);
-    registers_[reg] = value;
+    if (reg == kFrameRead)
+        SetFrameLocked(value);
+    else
+        registers_[reg] = value;
 }
 
 void MicrophoneModel::AdvanceFrame(std::uint8_t steps) {

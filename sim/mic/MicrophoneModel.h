@@ -8,6 +8,8 @@
 //                         bytes 4-7 = registers 0x04-0x07, byte 11 = frame (0x0B)
 // Registers: 0x04-0x06 colour, 0x07 mode (1 static, 2 breathing, 3 colour
 // cycle, 4 off, 6 rainbow), 0x0B frame counter (read), 0x0C frame (written).
+// The frame counter stands still unless RunFrameCounter() lets it run with a
+// clock, as the real animation does.
 // Faults can be injected to test the host side.
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "sim/hid/HidDeviceModel.h"
 
 namespace ovra::sim {
@@ -48,6 +51,9 @@ public:
     std::uint8_t Register(std::uint8_t reg) const;
     void SetRegister(std::uint8_t reg, std::uint8_t value);
     void AdvanceFrame(std::uint8_t steps);
+    // From now on the counter advances by one per `period` of `clock` and
+    // wraps at 256; a frame write restarts it from the written value.
+    void RunFrameCounter(Clock& clock, Clock::Duration period);
     void SetFault(MicFault fault);
 
     // Requests taken (32 data bytes each, without the report id), in order.
@@ -56,6 +62,8 @@ public:
 
 private:
     std::vector<std::uint8_t> Answer(std::span<const std::uint8_t> request);  // mutex_ held
+    std::uint8_t FrameLocked() const;
+    void SetFrameLocked(std::uint8_t frame);
 
     mutable std::mutex mutex_;
     std::uint8_t registers_[256] = {};
@@ -63,6 +71,9 @@ private:
     std::vector<std::vector<std::uint8_t>> requests_;
     MicFault fault_ = MicFault::None;
     std::uint8_t garbageSeed_ = 0x5A;
+    Clock* frameClock_ = nullptr;  // set: the counter runs from frameSetAt_
+    Clock::Duration framePeriod_{};
+    Clock::TimePoint frameSetAt_{};
 };
 
 }  // namespace ovra::sim

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/i2c_devices/BridgeHeadsetModels.h"
+#include "platform/fake/ManualClock.h"
 #include "sim/mic/MicrophoneModel.h"
 
 namespace ovra::sim {
@@ -108,6 +109,36 @@ TEST(MicrophoneModel, TakesOnlyWholeReportsWithoutId) {
     request[1] = 0x42;  // unknown command
     mic.OnOutputReport(request);
     EXPECT_EQ(mic.TakeInterruptReport()->at(1), 0xFF);
+}
+
+// Frame sync is judged by how far the two counters are apart some time after
+// it wrote them, so the microphone's counter must run as the real one does.
+TEST(MicrophoneModel, RunningFrameCounterRestartsFromAWrittenFrame) {
+    using namespace std::chrono_literals;
+    ManualClock clock;
+    MicrophoneModel mic;
+    mic.RunFrameCounter(clock, 20ms);
+    auto exchange = [&](std::uint8_t command, std::uint8_t reg, std::uint8_t value) {
+        Bytes request(33, 0);
+        request[1] = command;
+        request[2] = reg;
+        request[3] = value;
+        EXPECT_EQ(mic.OnOutputReport(request).action, ModelAction::Accept);
+        return mic.TakeInterruptReport().value_or(Bytes(32, 0));
+    };
+    exchange(0x10, 0x0C, 250);
+    clock.Advance(119ms);
+    EXPECT_EQ(exchange(0x81, 0, 0)[11], 255) << "5 whole frames";
+    clock.Advance(1ms);
+    EXPECT_EQ(exchange(0x81, 0, 0)[11], 0) << "wraps at 256";
+    EXPECT_EQ(mic.Register(0x0B), 0);
+
+    clock.Advance(7ms);
+    exchange(0x10, 0x0C, 40);
+    clock.Advance(19ms);
+    EXPECT_EQ(mic.Register(0x0B), 40) << "a written frame starts a whole period";
+    clock.Advance(1ms);
+    EXPECT_EQ(mic.Register(0x0B), 41);
 }
 
 }  // namespace
