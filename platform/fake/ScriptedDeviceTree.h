@@ -3,6 +3,7 @@
 // and queue the change notices a real tree would send to every watcher.
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,11 +33,18 @@ public:
     }
 
     // Adds a node (a nullopt id models one whose ID cannot be read) without
-    // notice. Like a real device, each attachment is told apart from earlier
-    // ones of the same ID.
+    // notice. A node keeps its attachment through Clear() and Add() (the same
+    // device listed again); after Unplug() the ID comes back as a new
+    // attachment, as a real device plugged in again does.
     void Add(std::optional<std::string> id, DeviceNodeStatus status = DeviceNodeStatus::Started) {
         std::lock_guard lock(state_->mutex);
-        state_->nodes.push_back({std::move(id), {}, status, {}, std::to_string(++state_->attachments)});
+        std::string attachment;
+        if (id) {
+            auto [it, fresh] = state_->attachments.try_emplace(*id, 0);
+            if (fresh) it->second = ++state_->lastAttachment;
+            attachment = std::to_string(it->second);
+        }
+        state_->nodes.push_back({std::move(id), {}, status, {}, std::move(attachment)});
     }
     void Plug(const std::string& id) {
         Add(id);
@@ -47,6 +55,7 @@ public:
         {
             std::lock_guard lock(state_->mutex);
             std::erase_if(state_->nodes, [&](const DeviceNode& n) { return n.instanceId == id; });
+            state_->attachments.erase(id);
         }
         Notify(DeviceChangeCode::RemoveComplete, id);
         Notify(DeviceChangeCode::TreeChanged, id);
@@ -82,7 +91,8 @@ private:
         bool listFails = false;
         bool watchFails = false;
         int listCount = 0;
-        int attachments = 0;
+        std::map<std::string, int> attachments;  // of the IDs not unplugged since
+        int lastAttachment = 0;
     };
 
     class Source final : public DeviceChangeSource {

@@ -72,6 +72,7 @@ void LightingModel::DiscoverDevices() {
     struct Candidate {
         DeviceProduct product;
         std::string instanceId;
+        std::string attachment;
     };
     std::vector<Candidate> headsets, microphones;
     for (const auto& node : nodes) {
@@ -83,34 +84,36 @@ void LightingModel::DiscoverDevices() {
         }
         auto product = ClassifyInstanceId(*node.instanceId);
         if (!product) continue;
-        (CatalogEntry(product->family).kind == DeviceKind::Headset ? headsets : microphones).push_back({*product, *node.instanceId});
+        (CatalogEntry(product->family).kind == DeviceKind::Headset ? headsets : microphones)
+            .push_back({*product, *node.instanceId, node.attachment});
     }
-    auto present = [](const std::vector<Candidate>& list, const std::string& id) {
-        return std::any_of(list.begin(), list.end(), [&](const Candidate& c) { return c.instanceId == id; });
-    };
-
     // The connected device's own node decides whether it is gone, so that
     // unplugging it while another headset stays attached dismisses it and
-    // lets the other one connect.
-    if (HeadsetFamily() && !present(headsets, headset_.instanceId)) DismissHeadset();
-    if (mk470_.load() && !present(microphones, microphone_.instanceId)) DismissMicrophone();
+    // lets the other one connect. The instance ID alone cannot tell: a quick
+    // unplug and replug between two passes (during an apply's wait, across a
+    // sleep) keeps it while the connection's handle is dead; the attachment
+    // differs.
+    auto stillThere = [](const std::vector<Candidate>& list, const Connection& connection) {
+        return std::any_of(list.begin(), list.end(), [&](const Candidate& c) {
+            return c.instanceId == connection.instanceId && c.attachment == connection.attachment;
+        });
+    };
+    if (HeadsetFamily() && !stillThere(headsets, headset_)) DismissHeadset();
+    if (mk470_.load() && !stillThere(microphones, microphone_)) DismissMicrophone();
 
-    if (!HeadsetFamily()) {
-        for (const auto& candidate : headsets) {
-            if (ConnectHeadset(candidate.product)) {
-                headset_.instanceId = candidate.instanceId;
-                break;
+    auto connectFirst = [](const std::vector<Candidate>& list, Connection& connection, auto&& connect) {
+        for (const auto& candidate : list) {
+            if (connect(candidate.product)) {
+                connection.instanceId = candidate.instanceId;
+                connection.attachment = candidate.attachment;
+                return;
             }
         }
-    }
-    if (!mk470_.load()) {
-        for (const auto& candidate : microphones) {
-            if (ConnectMicrophone(candidate.product)) {
-                microphone_.instanceId = candidate.instanceId;
-                break;
-            }
-        }
-    }
+    };
+    if (!HeadsetFamily())
+        connectFirst(headsets, headset_, [this](const DeviceProduct& p) { return ConnectHeadset(p); });
+    if (!mk470_.load())
+        connectFirst(microphones, microphone_, [this](const DeviceProduct& p) { return ConnectMicrophone(p); });
     UpdateSyncAvailability();
     deps_.host.RequestRedraw();
 }
@@ -220,7 +223,7 @@ void LightingModel::DismissHeadset() {
         deps_.connections.Release(*family);
         SetConnected(*family, false);
     }
-    headset_.instanceId.clear();
+    headset_ = {};
     if (state_.selected == SelectedDevice::Headset) {
         state_.modelName.clear();
         if (mk470_.load()) OnMicButton();
@@ -239,7 +242,7 @@ void LightingModel::DismissMicrophone() {
         }
         SetConnected(DeviceFamily::MK470, false);
     }
-    microphone_.instanceId.clear();
+    microphone_ = {};
     // Nothing is left to poll, whichever device is selected.
     StopMicPoll();
     if (state_.selected == SelectedDevice::Microphone) {

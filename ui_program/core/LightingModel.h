@@ -125,6 +125,7 @@ private:
     struct Connection {
         std::optional<DeviceFamily> family;   // headset: the connected family
         std::string instanceId;               // the node it was connected from
+        std::string attachment;               // and which attachment of it
     };
 
     // Discovery steps.

@@ -144,6 +144,35 @@ TEST_F(DiscoveryTest, MicrophoneDismissalStopsThePollAndSelectsTheHeadset) {
     EXPECT_EQ(model->State().selected, SelectedDevice::Headset);
 }
 
+// Unplugged and plugged in again before a pass ran: the instance ID is the
+// same, the attachment is not, so every family's connection is made anew.
+TEST_F(DiscoveryTest, QuickReplugIsReleasedAndConnectedAgainInOnePass) {
+    struct Case {
+        std::string id;
+        std::vector<std::string> calls;
+    } const cases[] = {
+        {kGen2Id, {"close hid", "open hid 0b05:1855"}},
+        {kMidId, {"close gen2mid 7", "open gen2mid"}},
+        {kTv520Id, {"release tv520", "open tv520"}},
+        {kMicId, {"disconnect mic", "connect mic"}},
+    };
+    for (const auto& c : cases) {
+        MakeModel();
+        ASSERT_TRUE(model->RegisterDeviceChange());
+        tree.Clear();
+        tree.Plug(c.id);
+        model->OnDeviceChangesReady();
+        links.ClearCalls();
+        tree.Unplug(c.id);
+        tree.Plug(c.id);
+        model->OnDeviceChangesReady();
+        EXPECT_EQ(links.Calls(), c.calls) << c.id;
+        model->DiscoverDevices();
+        EXPECT_EQ(links.Calls().size(), 2u) << c.id << ": the same attachment stays connected";
+        model->EndDeviceConnections(EndReason::WindowClose);
+    }
+}
+
 TEST_F(DiscoveryTest, MicrophoneThatWillNotDisconnectStaysConnected) {
     Discover({kMicId});
     links.failDisconnect = true;

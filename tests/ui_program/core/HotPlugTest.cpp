@@ -150,6 +150,33 @@ TEST_F(HotPlugTest, HeadsetAndMicrophoneFollowPlugUnplugAndReplug) {
     (void)micAgain;
 }
 
+// A quick unplug and replug that no pass sees on its own: both happen while
+// the model is busy (an apply's wait, a sleep), and the next pass finds the
+// same instance ID at the same port. The old handle is dead; the model must
+// end on the new attachment, not keep it.
+TEST_F(HotPlugTest, QuickReplugBetweenTwoPassesEndsWithAWorkingConnection) {
+    auto headset = std::make_shared<sim::Gen2HeadsetModel>(sim::Gen2Config(), clock);
+    FakeServiceSide service(objects);
+    const auto first = host->AddDevice(headset);
+    ASSERT_TRUE(PumpUntil([&] { return model->Connected(DeviceFamily::Gen2); }));
+    const std::string firstNode = hid.DeviceInfo()->node;
+
+    host->RemoveDevice(first);
+    host->AddDevice(headset);
+    model->DiscoverDevices();
+    EXPECT_TRUE(log.Contains("Dismiss Gen2!!!!!!!!!\n"));
+    ASSERT_TRUE(model->Connected(DeviceFamily::Gen2));
+    ASSERT_TRUE(hid.IsOpen());
+    EXPECT_NE(hid.DeviceInfo()->node, firstNode);
+    PumpUntil([] { return false; });  // the queued notices change nothing more
+
+    model->OnEffectChoice(EffectChoice::Static);
+    model->SetColour({0, 0, 255});
+    model->OnApply();
+    EXPECT_EQ(sim::Describe(headset->Shows()), "on effect=static color=0000FF mode=1");
+    EXPECT_TRUE(notifier.notices.empty());
+}
+
 TEST_F(HotPlugTest, StormOfPlugAndUnplugEndsConsistent) {
     auto headset = std::make_shared<sim::Gen2HeadsetModel>(sim::Gen2Config(), clock);
     // 25 plug/unplug pairs (each a burst of uevents), drained
