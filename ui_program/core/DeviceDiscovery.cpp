@@ -92,14 +92,29 @@ void LightingModel::DiscoverDevices() {
     // lets the other one connect. The instance ID alone cannot tell: a quick
     // unplug and replug between two passes (during an apply's wait, across a
     // sleep) keeps it while the connection's handle is dead; the attachment
-    // differs.
+    // differs. A connection whose device did not take a write counts as gone
+    // too: it is made anew from the node that is there now.
     auto stillThere = [](const std::vector<Candidate>& list, const Connection& connection) {
+        if (connection.lost) return false;
         return std::any_of(list.begin(), list.end(), [&](const Candidate& c) {
             return c.instanceId == connection.instanceId && c.attachment == connection.attachment;
         });
     };
-    if (HeadsetFamily() && !stillThere(headsets, headset_)) DismissHeadset();
-    if (mk470_.load() && !stillThere(microphones, microphone_)) DismissMicrophone();
+    // Released only to be made anew from the node listed now: the window's
+    // selection waits for this pass's connections.
+    auto listed = [](const std::vector<Candidate>& list, const Connection& connection) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const Candidate& c) { return c.instanceId == connection.instanceId; });
+    };
+    bool headsetAnew = false, micAnew = false;
+    if (HeadsetFamily() && !stillThere(headsets, headset_)) {
+        headsetAnew = listed(headsets, headset_);
+        DismissHeadset(headsetAnew);
+    }
+    if (mk470_.load() && !stillThere(microphones, microphone_)) {
+        micAnew = listed(microphones, microphone_);
+        DismissMicrophone(micAnew);
+    }
 
     auto connectFirst = [](const std::vector<Candidate>& list, Connection& connection, auto&& connect) {
         for (const auto& candidate : list) {
@@ -114,6 +129,24 @@ void LightingModel::DiscoverDevices() {
         connectFirst(headsets, headset_, [this](const DeviceProduct& p) { return ConnectHeadset(p); });
     if (!mk470_.load())
         connectFirst(microphones, microphone_, [this](const DeviceProduct& p) { return ConnectMicrophone(p); });
+    // The selected device made anew is read back as on a fresh selection;
+    // one that did not come back leaves its place to the other.
+    if (headsetAnew && state_.selected == SelectedDevice::Headset) {
+        state_.selected = SelectedDevice::None;
+        state_.modelName.clear();
+        if (HeadsetFamily())
+            OnHeadsetButton();
+        else
+            OnMicButton();
+    }
+    if (micAnew && state_.selected == SelectedDevice::Microphone) {
+        state_.selected = SelectedDevice::None;
+        state_.modelName.clear();
+        if (mk470_.load())
+            OnMicButton();
+        else
+            OnHeadsetButton();
+    }
     UpdateSyncAvailability();
     deps_.host.RequestRedraw();
 }
@@ -206,7 +239,7 @@ bool LightingModel::ConnectMicrophone(const DeviceProduct& product) {
     return true;
 }
 
-void LightingModel::DismissHeadset() {
+void LightingModel::DismissHeadset(bool comingBack) {
     const auto family = HeadsetFamily();
     if (!family) return;
     {
@@ -224,15 +257,15 @@ void LightingModel::DismissHeadset() {
         SetConnected(*family, false);
     }
     headset_ = {};
-    if (state_.selected == SelectedDevice::Headset) {
+    if (state_.selected == SelectedDevice::Headset && !comingBack) {
         state_.modelName.clear();
         if (mk470_.load()) OnMicButton();
     }
     state_.headsetButtonEnabled = false;
-    if (state_.selected == SelectedDevice::Headset) state_.selected = SelectedDevice::None;
+    if (state_.selected == SelectedDevice::Headset && !comingBack) state_.selected = SelectedDevice::None;
 }
 
-void LightingModel::DismissMicrophone() {
+void LightingModel::DismissMicrophone(bool comingBack) {
     deps_.log.Write("Dismiss MK470!!!!!!!!!\n");
     {
         std::lock_guard lock(micLock_);
@@ -245,12 +278,19 @@ void LightingModel::DismissMicrophone() {
     microphone_ = {};
     // Nothing is left to poll, whichever device is selected.
     StopMicPoll();
-    if (state_.selected == SelectedDevice::Microphone) {
+    if (state_.selected == SelectedDevice::Microphone && !comingBack) {
         state_.modelName.clear();
         if (HeadsetFamily()) OnHeadsetButton();
     }
     state_.micButtonEnabled = false;
-    if (state_.selected == SelectedDevice::Microphone) state_.selected = SelectedDevice::None;
+    if (state_.selected == SelectedDevice::Microphone && !comingBack) state_.selected = SelectedDevice::None;
+}
+
+void LightingModel::ConnectionLost(Connection& connection, const char* device) {
+    if (connection.lost) return;
+    connection.lost = true;
+    deps_.log.Printf("\nThe %s connection is treated as lost; the next discovery pass connects it again.\n",
+                     device);
 }
 
 void LightingModel::UpdateSyncAvailability() {

@@ -92,6 +92,9 @@ void LightingModel::SetLedControl() {
     const auto code = static_cast<std::uint8_t>(effect);
     const bool music = effect == LightingEffect::Music;
     FinishEventReset finishReset(handshake_);
+    // A device that does not take the choice does not stop the other one's
+    // part; one notice at the end names both.
+    bool headsetFailed = false, micFailed = false;
 
     if (state_.syncChecked || state_.selected == SelectedDevice::Headset) {
         StoreChoice(kHeadsetTarget, effect);
@@ -108,16 +111,20 @@ void LightingModel::SetLedControl() {
         }
         const auto family = HeadsetFamily();
         LightingDevice* headset = family ? deps_.connections.Device(*family) : nullptr;
-        if (family == DeviceFamily::Gen2Mid || family == DeviceFamily::TV520) {
-            if (headset) headset->SetLEDEffect(effect, colour);
-            if (family == DeviceFamily::TV520 && released)
-                deps_.log.Write("\nm_hLEDFinishedEvent - WAIT_OBJECT_0!\n");
-        } else if (headset && !headset->SetLEDEffect(effect, colour)) {
-            // The HID headset did not take it: the choice is stored but not
-            // shown anywhere; say so instead of going on as if it were.
+        const bool taken = headset == nullptr || headset->SetLEDEffect(effect, colour);
+        if (family == DeviceFamily::TV520 && released)
+            deps_.log.Write("\nm_hLEDFinishedEvent - WAIT_OBJECT_0!\n");
+        if (!taken) {
+            // The choice is stored but not shown: say so instead of going on
+            // as if it were.
             deps_.log.Write("\nSetLedControl: the headset did not take the choice!\n");
-            deps_.notifier.Notify(kNotSentText, kProgramCaption);
-            return;
+            ConnectionLost(headset_, "headset");
+            if (CatalogEntry(*family).route == DeviceRoute::Hid) {
+                // The HID headset's failed transaction ends the apply here.
+                deps_.notifier.Notify(kNotSentText, kProgramCaption);
+                return;
+            }
+            headsetFailed = true;
         }
         finishReset.ResetNow();
     }
@@ -134,13 +141,26 @@ void LightingModel::SetLedControl() {
             }
         }
         micLightEffect_ = state_.shownEffect;
-        if (LightingDevice* mic = mk470_.load() ? deps_.connections.Device(DeviceFamily::MK470) : nullptr)
-            mic->SetLEDEffect(effect, colour);
+        LightingDevice* mic = mk470_.load() ? deps_.connections.Device(DeviceFamily::MK470) : nullptr;
+        if (mic && !mic->SetLEDEffect(effect, colour)) {
+            deps_.log.Write("\nSetLedControl: the microphone did not take the choice!\n");
+            ConnectionLost(microphone_, "microphone");
+            micFailed = true;
+        }
         finishReset.ResetNow();
     }
 
     if (music) WakeService();  // the service starts its music loop
     deps_.log.Printf("R = %g\nG = %g\nB = %g\n", colour.red, colour.green, colour.blue);
+    NotifyNotSent(headsetFailed, micFailed, false);
+}
+
+void LightingModel::NotifyNotSent(bool headsetFailed, bool micFailed, bool switchingOff) {
+    if (!headsetFailed && !micFailed) return;
+    const char* text = headsetFailed && micFailed ? (switchingOff ? kNotOffBothText : kNotSentBothText)
+                       : headsetFailed            ? (switchingOff ? kNotOffText : kNotSentText)
+                                                  : (switchingOff ? kNotOffMicText : kNotSentMicText);
+    deps_.notifier.Notify(text, kProgramCaption);
 }
 
 void LightingModel::OnSwitchButton() {
@@ -168,28 +188,52 @@ void LightingModel::SwitchAction() {
         SetPanelView(view);
     } else {
         state_.ledSwitch = 0;
+        // A light that did not go off keeps its stored switch, and the
+        // window's switch keeps showing on, so pressing it again tries again.
+        auto keepOn = [this] {
+            state_.offOnButton = 1;
+            state_.ledSwitch = 1;
+        };
+        bool headsetFailed = false, micFailed = false;
         if (state_.syncChecked || state_.selected == SelectedDevice::Headset) {
             const auto family = HeadsetFamily();
             LightingDevice* headset = family ? deps_.connections.Device(*family) : nullptr;
-            const bool hid = family == DeviceFamily::Gen2 || family == DeviceFamily::Gen2Entry;
-            if (headset && !headset->SetLEDOff() && hid) {
-                // Still on: keep the switch showing what the headset shows.
-                state_.offOnButton = 1;
-                state_.ledSwitch = 1;
-                deps_.notifier.Notify(kNotSentText, kProgramCaption);
-                deps_.host.RequestRedraw();
-                return;
+            if (headset && !headset->SetLEDOff()) {
+                deps_.log.Write("\nSwitch off: the headset did not take it!\n");
+                ConnectionLost(headset_, "headset");
+                if (CatalogEntry(*family).route == DeviceRoute::Hid) {
+                    // The HID headset's failed transaction ends the switch here.
+                    keepOn();
+                    NotifyNotSent(true, false, true);
+                    deps_.host.RequestRedraw();
+                    return;
+                }
+                headsetFailed = true;
+            } else {
+                deps_.store.SaveLEDSwitch(kHeadsetTarget, 0);
             }
-            deps_.store.SaveLEDSwitch(kHeadsetTarget, 0);
         }
         if (state_.syncChecked || state_.selected == SelectedDevice::Microphone) {
             std::optional<std::uint8_t> reported;
-            if (mk470_.load()) reported = deps_.connections.MicSwitchOff();
-            micLightEffect_ = reported.value_or(kMicLightOff);
-            deps_.store.SaveLEDSwitch(kMicTarget, 0);
+            if (mk470_.load()) {
+                reported = deps_.connections.MicSwitchOff();
+                micFailed = !reported;
+            }
+            if (micFailed) {
+                deps_.log.Write("\nSwitch off: the microphone did not take it!\n");
+                ConnectionLost(microphone_, "microphone");
+            } else {
+                micLightEffect_ = reported.value_or(kMicLightOff);
+                deps_.store.SaveLEDSwitch(kMicTarget, 0);
+            }
         }
         WakeService();
-        SetPanelView(1);
+        if (headsetFailed || micFailed) {
+            keepOn();
+            NotifyNotSent(headsetFailed, micFailed, true);
+        } else {
+            SetPanelView(1);
+        }
     }
     deps_.host.RequestRedraw();
 }

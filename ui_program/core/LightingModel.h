@@ -51,8 +51,18 @@ struct LightingModelDeps {
 inline constexpr const char* kProgramCaption = "OVRA(ZIRUZAVUVU)";
 inline constexpr const char* kSelectDeviceText = "Please select a device.";
 inline constexpr const char* kBleOnText = "BLE Status is ON. Unable to operate.";
+// One notice per apply or switch-off that a device did not take, naming every
+// device that did not.
 inline constexpr const char* kNotSentText =
     "The lighting choice was saved but could not be sent to the headset.";
+inline constexpr const char* kNotSentMicText =
+    "The lighting choice was saved but could not be sent to the microphone.";
+inline constexpr const char* kNotSentBothText =
+    "The lighting choice was saved but could not be sent to the headset and the microphone.";
+inline constexpr const char* kNotOffText = "The headset's light could not be switched off.";
+inline constexpr const char* kNotOffMicText = "The microphone's light could not be switched off.";
+inline constexpr const char* kNotOffBothText =
+    "The lights of the headset and the microphone could not be switched off.";
 
 enum class EndReason { WindowClose, SessionEnd };
 
@@ -126,6 +136,7 @@ private:
         std::optional<DeviceFamily> family;   // headset: the connected family
         std::string instanceId;               // the node it was connected from
         std::string attachment;               // and which attachment of it
+        bool lost = false;                    // a write failed: made anew on the next pass
     };
 
     // Discovery steps.
@@ -134,8 +145,13 @@ private:
     bool ConnectGen2Mid(const DeviceProduct& product);
     bool ConnectTv520(const DeviceProduct& product);
     bool ConnectMicrophone(const DeviceProduct& product);
-    void DismissHeadset();
-    void DismissMicrophone();
+    // `comingBack`: its node is listed again, so this pass connects it anew
+    // and settles the selection afterwards.
+    void DismissHeadset(bool comingBack);
+    void DismissMicrophone(bool comingBack);
+    // A device did not take a write: its connection counts as gone, so the
+    // next discovery pass releases it and connects it again.
+    void ConnectionLost(Connection& connection, const char* device);
     void UpdateSyncAvailability();
     void AfterHeadsetConnected();
     void WakeService();  // settings event, 100 ms, delay event
@@ -147,6 +163,8 @@ private:
     ConnectedFamilies ConnectedNow() const;
     bool ReleaseRequest();  // the wake-up pair, then the wait for the service
     void StoreChoice(SettingsTarget target, LightingEffect effect);
+    // The one notice of an apply (or switch-off) whose device writes failed.
+    void NotifyNotSent(bool headsetFailed, bool micFailed, bool switchingOff);
     void StartMicPoll();
     void StopMicPoll();
 

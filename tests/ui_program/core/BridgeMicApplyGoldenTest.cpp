@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "device_access/HidControl.h"
 #include "device_access/MicBinding.h"
 #include "platform/fake/FakeModuleLoader.h"
@@ -178,6 +181,58 @@ TEST_F(BridgeMicApplyGolden, Mk470GetsColourThenModeAndOffWritesModeFour) {
     model->OnSwitchButton();
     EXPECT_THAT(mic.Requests(), ElementsAreArray({MicWrite(0x07, 0x04)}));
     EXPECT_EQ(mic.Register(0x07), 0x04);
+}
+
+// A device that does not take an apply or a switch-off: one notice says so,
+// the window's switch stays on, and the next discovery pass lets go of the
+// connection and makes it anew, after which the device takes the choice.
+TEST_F(BridgeMicApplyGolden, AFailedWriteIsReportedAndTheNextPassConnectsAgain) {
+    struct Case {
+        const char* name;
+        std::string id;
+        DeviceFamily family;
+        std::function<void(bool)> fail;
+        const char* dismissed;  // the log line of the next pass
+        const char* applyNotice;
+        const char* offNotice;
+    } const cases[] = {
+        {"Gen2Mid", kMidId, DeviceFamily::Gen2Mid, [&](bool f) { fx.plainHost.unplugged = f; },
+         "Dismiss Gen2Mid!!!!!!!!!\n", kNotSentText, kNotOffText},
+        {"TV520", kTv520Id, DeviceFamily::TV520, [&](bool f) { fx.eneHost.unplugged = f; },
+         "Dismiss TV520!!!!!!!!!\n", kNotSentText, kNotOffText},
+        {"MK470", kMicId, DeviceFamily::MK470,
+         [&](bool f) { f ? micLibrary.Unplug() : micLibrary.Plug(mic); }, "Dismiss MK470!!!!!!!!!\n",
+         kNotSentMicText, kNotOffMicText},
+    };
+    auto dismissals = [&](const char* line) {
+        const auto texts = fx.log.Texts();
+        return std::count(texts.begin(), texts.end(), std::string(line));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.Clear();
+        model->DiscoverDevices();  // the previous case's device goes
+        Connect(c.id, c.family);
+        Choose(EffectChoice::Static);
+        for (const bool switchOff : {false, true}) {
+            ASSERT_EQ(model->State().offOnButton, 1);
+            notifier.notices.clear();
+            c.fail(true);
+            switchOff ? model->OnSwitchButton() : model->OnApply();
+            EXPECT_EQ(notifier.notices, std::vector<std::string>{switchOff ? c.offNotice : c.applyNotice});
+            EXPECT_EQ(model->State().offOnButton, 1) << "the light was not switched off";
+
+            c.fail(false);
+            const auto before = dismissals(c.dismissed);
+            model->DiscoverDevices();
+            EXPECT_EQ(dismissals(c.dismissed), before + 1);
+            ASSERT_TRUE(model->Connected(c.family)) << "connected again";
+            model->DiscoverDevices();
+            EXPECT_EQ(dismissals(c.dismissed), before + 1) << "a working connection is kept";
+        }
+        model->OnApply();
+        EXPECT_EQ(notifier.notices.size(), 1u) << "the new connection takes the choice";
+    }
 }
 
 }  // namespace

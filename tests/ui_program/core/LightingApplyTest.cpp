@@ -247,6 +247,88 @@ TEST_F(ApplyTest, HidHeadsetRefusingTheChoiceIsReportedAndResetsTheFinishEvent) 
     EXPECT_TRUE(LightOps(links.mic).empty()) << "the apply ended at the headset";
     EXPECT_EQ(EventOps(kFinishEvent).back(), Op::Reset);
     EXPECT_FALSE(objects.IsSet(kFinishEvent));
+
+    links.gen2.acceptWrites = true;
+    links.ClearCalls();
+    model->DiscoverDevices();
+    EXPECT_EQ(links.Calls(), (Strings{"close hid", "open hid 0b05:1855"})) << "made anew";
+}
+
+// A bridge headset or the microphone that does not take the choice: the other
+// device still gets it, one notice names every device that did not, and the
+// next discovery pass makes the failed connections anew.
+TEST_F(ApplyTest, BridgeHeadsetOrMicrophoneRefusingTheChoiceGivesOneNoticeAndReconnects) {
+    FakeServiceSide service(objects);
+    struct Case {
+        bool headsetTakes, micTakes;
+        Strings notices, nextPass;
+    } const cases[] = {
+        {false, true, {kNotSentText}, {"close gen2mid 7", "open gen2mid"}},
+        {true, false, {kNotSentMicText}, {"disconnect mic", "connect mic"}},
+        {false, false, {kNotSentBothText}, {"close gen2mid 7", "disconnect mic", "open gen2mid", "connect mic"}},
+        {true, true, {}, {}},
+    };
+    Discover({kMidId, kMicId});
+    model->OnSyncBox();
+    Choose(EffectChoice::Static, {9, 9, 9});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notices.empty() ? "none" : c.notices[0]);
+        ASSERT_TRUE(model->State().syncChecked);
+        links.gen2Mid.acceptWrites = c.headsetTakes;
+        links.mic.acceptWrites = c.micTakes;
+        links.gen2Mid.ClearOps();
+        links.mic.ClearOps();
+        notifier.notices.clear();
+        ApplyQuietly();
+        EXPECT_EQ(LightOps(links.gen2Mid), Strings{"effect 0 9,9,9"});
+        EXPECT_EQ(LightOps(links.mic), Strings{"effect 0 9,9,9"});
+        EXPECT_EQ(registry.writes, (Strings{"sync 6", "1:color 9,9,9 behavior 0 switch 1",
+                                            "2:color 9,9,9 behavior 0 switch 1"}));
+        EXPECT_EQ(notifier.notices, c.notices);
+
+        links.gen2Mid.acceptWrites = links.mic.acceptWrites = true;
+        links.ClearCalls();
+        model->DiscoverDevices();
+        EXPECT_EQ(links.Calls(), c.nextPass);
+        EXPECT_EQ(model->State().selected, SelectedDevice::Headset) << "made anew, still the one selected";
+    }
+}
+
+// Switching off: a light that did not go off keeps its stored switch, the
+// window's switch keeps showing on (pressing it again tries again), the other
+// device goes off, one notice names what stayed on.
+TEST_F(ApplyTest, SwitchOffThatADeviceRefusesKeepsTheSwitchOnWithOneNotice) {
+    struct Case {
+        bool headsetTakes, micTakes;
+        Strings notices, stored, nextPass;
+    } const cases[] = {
+        {false, true, {kNotOffText}, {"2:switch 0"}, {"close gen2mid 7", "open gen2mid"}},
+        {true, false, {kNotOffMicText}, {"1:switch 0"}, {"disconnect mic", "connect mic"}},
+        {false, false, {kNotOffBothText}, {}, {"close gen2mid 7", "disconnect mic", "open gen2mid", "connect mic"}},
+    };
+    Discover({kMidId, kMicId});
+    model->OnSyncBox();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notices[0]);
+        ASSERT_EQ(model->State().offOnButton, 1);
+        links.gen2Mid.acceptWrites = c.headsetTakes;
+        links.micOffAnswer = c.micTakes ? std::optional<std::uint8_t>(4) : std::nullopt;
+        notifier.notices.clear();
+        registry.writes.clear();
+        objects.ClearJournal();
+        model->OnSwitchButton();
+        EXPECT_EQ(model->State().offOnButton, 1);
+        EXPECT_EQ(model->State().ledSwitch, 1);
+        EXPECT_EQ(registry.writes, c.stored);
+        EXPECT_EQ(notifier.notices, c.notices);
+        EXPECT_EQ(EventOps(kDelayEvent), std::vector<Op>{Op::Set}) << "the service follows what went off";
+
+        links.gen2Mid.acceptWrites = true;
+        links.micOffAnswer = 4;
+        links.ClearCalls();
+        model->DiscoverDevices();
+        EXPECT_EQ(links.Calls(), c.nextPass);
+    }
 }
 
 TEST_F(ApplyTest, SwitchOffAndOn) {
