@@ -29,24 +29,29 @@ stage() {
 }
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
 run_tests() { ctest --preset "$1" --no-tests=error; }
-# Only the tests that run threads (label "threads") and what they link: a
-# third full build would not fit CI's time on two cores.
-build_threaded_tests() {
+# A sanitizer build compiles only the tests its preset runs and what they
+# link or start: two more full builds would not fit CI's time on two cores.
+build_tested_targets() {
   cmake --preset "$1" >/dev/null || return 1
-  local targets
-  targets=$(ctest --preset "$1" -N | sed -n 's/^ *Test *#[0-9]*: *//p')
-  if [ -z "$targets" ]; then echo "no test is labelled threads" >&2; return 1; fi
-  # shellcheck disable=SC2086  # one target per word
-  cmake --build --preset "$1" --target $targets
+  local tests known targets=()
+  tests=$(ctest --preset "$1" -N | sed -n 's/^ *Test *#[0-9]*: *//p')
+  if [ -z "$tests" ]; then echo "no test matches the $1 preset's labels" >&2; return 1; fi
+  # A test without a target of its own name runs another test's program
+  # (the same test binary with another filter): that target builds it.
+  known=$(cmake --build --preset "$1" --target help | sed -n 's/^\([^:]*\): .*/\1/p')
+  for t in $tests; do
+    if grep -qx -- "$t" <<<"$known"; then targets+=("$t"); fi
+  done
+  cmake --build --preset "$1" --target "${targets[@]}"
 }
 
 stage "build (default)" build default
 [ $failed -eq 0 ] && stage "tests (default: all labels)" run_tests default
 [ "${stage_results[0]:0:2}" = "ok" ] &&
   stage "tests (default: audio on PipeWire)" env OVRA_SOUND_SERVER=pipewire ctest --preset default -L audio --no-tests=error
-stage "build (asan)" build asan
+stage "build (asan: tested targets only)" build_tested_targets asan
 [ "${stage_results[-1]:0:2}" = "ok" ] && stage "tests (asan: unit + integration)" run_tests asan
-stage "build (tsan: threaded tests only)" build_threaded_tests tsan
+stage "build (tsan: threaded tests only)" build_tested_targets tsan
 [ "${stage_results[-1]:0:2}" = "ok" ] && stage "tests (tsan: threads)" run_tests tsan
 stage "build (fuzz)" build fuzz
 [ "${stage_results[-1]:0:2}" = "ok" ] && stage "fuzz (bounded runs)" run_tests fuzz

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/fake/FakeNamedObjects.h"
@@ -152,6 +153,12 @@ TEST_F(LightingServiceTest, SuspendDuringAStaticEffectNeitherReleasesNorSignals)
     auto service = MakeService();
     ASSERT_EQ(service->Start(), StartOutcome::Running);
     ASSERT_TRUE(devices.WaitFor("release", 1, 5s));
+    // The finish event is set just after the release: wait for it so that
+    // its Set is not taken for one made while suspended.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!objects.IsSet(kFinishEvent) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(objects.IsSet(kFinishEvent));
     objects.ClearJournal();
     service->OnSuspend();
     std::this_thread::sleep_for(300ms);
