@@ -56,6 +56,7 @@ void AudioCapture::StartCapture() {
         threadEnded_ = false;
     }
     session_ = std::move(session);
+    settleStarts_ = 0;
     noDevice_ = false;
     // Cleared here, not only once the stream runs: the music step must not
     // see the previous stream's loss while the new thread is still starting.
@@ -77,7 +78,18 @@ void AudioCapture::FailStart(LoopbackStatus status) {
     // device": the service then restores the defaults and ends. A server that
     // is restarting, went away or did not answer in time is a lost capture,
     // restarted with the music step's back-off like a broken stream.
+    if (status == LoopbackStatus::ServerUnavailable || status == LoopbackStatus::TimedOut)
+        settleStarts_ = kServerSettleStarts;
     if (status != LoopbackStatus::NoDefaultDevice) {
+        noDevice_ = false;
+        deviceLost_ = true;
+        return;
+    }
+    // A server that has just come back may answer before it has set up its
+    // playback devices: not yet a missing device.
+    if (settleStarts_ > 0) {
+        --settleStarts_;
+        console_.Printf("The sound server is back but has no playback device yet; trying again\n");
         noDevice_ = false;
         deviceLost_ = true;
         return;

@@ -48,6 +48,8 @@ inline constexpr const char* kNoPlaybackDeviceCaption = "ERROR";
 
 class AudioCapture {
 public:
+    static constexpr int kServerSettleStarts = 3;
+
     AudioCapture(AudioLoopback& loopback, Notifier& notifier, DebugLog& console);
     ~AudioCapture();
     AudioCapture(const AudioCapture&) = delete;
@@ -61,8 +63,10 @@ public:
     // posts the "no playback devices" notice (never waiting for an answer)
     // and sets the no-device flag; when the server cannot be reached, refuses
     // the watch or does not answer in time, sets the device-lost flag (the
-    // music step restarts it with its back-off). A capture still running is
-    // stopped first.
+    // music step restarts it with its back-off). After the server could not
+    // be reached, the next kServerSettleStarts starts that find no playback
+    // device count as lost too: a server that restarts answers before it has
+    // set up its devices. A capture still running is stopped first.
     void StartCapture();
     // Stops the capture thread and releases the device and the change watch.
     // Does nothing when no thread was started.
@@ -109,6 +113,8 @@ private:
     std::atomic<std::uint32_t> frameCount_{0};
     std::atomic<std::uint32_t> passes_{0};
     std::atomic<CaptureResult> result_{kResultUnexpected};
+    // Starts left in which "no device" counts as lost (music step's thread).
+    int settleStarts_ = 0;
 
     mutable std::mutex stateMutex_;
     mutable std::condition_variable stateChanged_;

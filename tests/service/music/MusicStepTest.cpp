@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "platform/fake/ManualClock.h"
@@ -92,6 +93,59 @@ TEST_F(MusicStepTest, AnUnreachableSoundServerIsRetriedWithBackOffNotNoPlaybackD
     }
     EXPECT_TRUE(analyzer.Capture().WaitUntilStreaming(10s));
     EXPECT_FALSE(noPlaybackDevice.load());
+}
+
+TEST_F(MusicStepTest, AServerBackWithoutItsDevicesYetIsGivenAFewStartsBeforeTheFallback) {
+    auto countOf = [&](const std::string& part) {
+        int count = 0;
+        for (const auto& text : console.Texts()) count += text.find(part) != std::string::npos ? 1 : 0;
+        return count;
+    };
+    auto missingAnswers = [&] { return countOf("GetDefaultAudioEndpoint failed"); };
+    // Steps (a step per pass) until `done` or the server was asked `starts`
+    // more times for its device.
+    auto stepUntil = [&](const std::function<bool()>& done, int starts) {
+        const int until = missingAnswers() + starts;
+        for (int step = 0; step < 200 && !done() && missingAnswers() < until && !noPlaybackDevice.load(); ++step) {
+            Step();
+            clock.Advance(kMusicStepPeriod);
+        }
+    };
+    StepUntilStreaming();
+    clock.Advance(10s);
+    // The server goes away and comes back, still without its playback device
+    // for as many starts as it is given: then the device is there.
+    loopback.Edit([](LoopbackScript& s) { s.connect = LoopbackStatus::ServerUnavailable; });
+    loopback.Break();
+    ASSERT_TRUE(Eventually([&] { return analyzer.Capture().DeviceLost(); }));
+    stepUntil([&] { return countOf("CoCreateInstance") >= 2; }, 1000);
+    loopback.Edit([](LoopbackScript& s) {
+        s.connect = LoopbackStatus::Ok;
+        s.findDevice = LoopbackStatus::NoDefaultDevice;
+    });
+    stepUntil([] { return false; }, AudioCapture::kServerSettleStarts);
+    EXPECT_FALSE(noPlaybackDevice.load());
+    loopback.Edit([](LoopbackScript& s) { s.findDevice = LoopbackStatus::Ok; });
+    stepUntil([&] { return analyzer.Capture().ThreadStarted(); }, 1000);
+    EXPECT_TRUE(analyzer.Capture().WaitUntilStreaming(10s));
+    EXPECT_FALSE(noPlaybackDevice.load());
+    EXPECT_TRUE(notifier.Notices().empty());
+
+    // Gone again, and back without a device for one start more: that is a
+    // missing playback device.
+    clock.Advance(10s);
+    loopback.Edit([](LoopbackScript& s) { s.connect = LoopbackStatus::ServerUnavailable; });
+    loopback.Break();
+    ASSERT_TRUE(Eventually([&] { return analyzer.Capture().DeviceLost(); }));
+    stepUntil([&] { return countOf("CoCreateInstance") >= 4; }, 1000);
+    loopback.Edit([](LoopbackScript& s) {
+        s.connect = LoopbackStatus::Ok;
+        s.findDevice = LoopbackStatus::NoDefaultDevice;
+    });
+    stepUntil([] { return false; }, AudioCapture::kServerSettleStarts + 1);
+    EXPECT_TRUE(noPlaybackDevice.load());
+    EXPECT_EQ(written.back(), kNoPlaybackDeviceColour);
+    EXPECT_EQ(notifier.Notices().size(), 1u);
 }
 
 TEST_F(MusicStepTest, LevelsOfTheLatestPacketDriveTheColour) {
