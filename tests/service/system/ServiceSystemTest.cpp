@@ -3,80 +3,12 @@
 // scenario prints its timeline (what the devices showed, when) to the test's
 // output.
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <string>
-
-#include "tests/tools/devsim/RunDevsim.h"
-#include "tests/service/system/Timeline.h"
+#include "tests/service/system/ServiceScenario.h"
 
 namespace ovra::test {
 namespace {
 
-std::string Bin(const std::string& program) {
-    const char* bin = std::getenv("OVRA_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/" + program;
-}
-
-// A choice as the window stores it for the kinds of `sync`.
-std::string StoredChoice(unsigned sync, unsigned effect, unsigned ledSwitch = 1) {
-    const std::string root = "HKLM\\Software\\Quelt\\OVRA(ZIRUZAVUVU)\\";
-    std::string text = "[" + root + "Settings]\n\"Sync Status\"=REG_DWORD:" + std::to_string(sync) + "\n";
-    for (const char* key : {"KYX_Headset", "KYX_Mic"}) {
-        text += "[" + root + key + "]\n\"LED Service Behavior\"=REG_DWORD:" + std::to_string(effect) +
-                "\n\"LED Switch\"=REG_DWORD:" + std::to_string(ledSwitch) + "\n";
-    }
-    return text;
-}
-
-class ServiceSystemTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lumiserv-system-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    // Runs `script` (sh) inside devsim with the stored choice and the event
-    // file; $B is the programs' folder, $D this test's folder.
-    DevsimRun Run(const std::string& devices, const std::string& settings, const std::string& events,
-                  const std::string& script) {
-        std::ofstream(dir_ + "/settings.reg") << settings;
-        std::ofstream(dir_ + "/events") << events;
-        std::ofstream(dir_ + "/script") << "B='" << Bin("") << "'; D='" << dir_ << "'\n"
-                                        << "\"$B/ovra-reg\" import \"$D/settings.reg\" || exit 90\n"
-                                        << script;
-        const auto run = RunDevsim(devices + " --audio --config " + dir_ + "/config --events " + dir_ +
-                                   "/events --log " + dir_ + "/log -- /bin/sh " + dir_ + "/script");
-        timeline_ = Timeline::Read(dir_ + "/log");
-        std::cout << "--- timeline ---\n" << timeline_.text << "--- service log ---\n" << ServiceLog();
-        return run;
-    }
-    std::string ServiceLog() const {
-        std::ifstream in(dir_ + "/service.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    // The window applied music to the devices (their own light goes to the
-    // colours the host sends), then lumiserv runs for `seconds` until the
-    // session ends (SIGTERM).
-    static std::string ServiceFor(double seconds, bool mic = false) {
-        return std::string("\"$B/ovractl\" set music 000000 >/dev/null 2>&1\n") +
-               (mic ? "\"$B/ovractl\" --device mic set music 000000 >/dev/null 2>&1\n" : "") +
-               "\"$B/lumiserv\" 2>\"$D/service.log\" & P=$!\nsleep " + std::to_string(seconds) +
-               "\nkill -TERM $P; wait $P\n";
-    }
-
-    std::string dir_;
-    Timeline timeline_;
-};
+using ServiceSystemTest = ServiceScenario;
 
 TEST_F(ServiceSystemTest, TwoPitchesShowTwoColoursOnHeadsetAndMicrophoneAPassApart) {
     // 1 kHz lies in the middle band (the hue goes to cyan), 8 kHz in the high
@@ -109,18 +41,25 @@ TEST_F(ServiceSystemTest, AReplugedHeadsetGetsColoursAgainWithinAPassOrTwo) {
     EXPECT_LT(after.front().t - *plugged, 700);
 }
 
-TEST_F(ServiceSystemTest, NothingIsWrittenWhileTheMachineSleeps) {
+TEST_F(ServiceSystemTest, NothingIsWrittenWhileTheMachineSleepsAndTheMusicComesBackAtResume) {
+    // The sleep comes well after the service's start, however long the sound
+    // server took to start; a normal resume delivers two resume events.
     const auto run = Run("--headset gen2 --mic", StoredChoice(3, 4),
-                         "300 tone 1000\n1500 tone 8000\n1800 suspend\n3000 resume\n", ServiceFor(4.5, true));
+                         "300 tone 1000\n2800 tone 8000\n3300 suspend\n4500 resume\n4600 resume\n",
+                         ServiceFor(6.5, true));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto asleep = timeline_.NoteAt("sleeping");
     const auto resumed = timeline_.NoteAt("event: resume");
     ASSERT_TRUE(asleep && resumed) << timeline_.text;
-    EXPECT_TRUE(timeline_.Of("headset", *asleep + 30, *resumed).empty());
-    EXPECT_TRUE(timeline_.Of("mic", *asleep + 30, *resumed).empty());
-    const auto after = timeline_.Of("headset", *resumed);
-    ASSERT_FALSE(after.empty());
-    EXPECT_LT(after.front().t - *resumed, 400);
+    for (const char* device : {"headset", "mic"}) {
+        // The device keeps the last music colour through the sleep.
+        EXPECT_TRUE(timeline_.Of(device, *asleep + 30, *resumed).empty()) << device;
+        const auto after = timeline_.Of(device, *resumed);
+        ASSERT_FALSE(after.empty()) << device;
+        EXPECT_LT(after.front().t - *resumed, 150) << device;
+        // After the second resume the colours go on changing pass by pass.
+        EXPECT_GE(timeline_.Of(device, *resumed + 200, *resumed + 1200).size(), 5u) << device;
+    }
 }
 
 TEST_F(ServiceSystemTest, AStaticChoiceFromOvractlStopsTheMusicAndTheServiceWritesNoMore) {
