@@ -94,6 +94,8 @@ std::vector<std::uint8_t> Gen2HeadsetModel::ReportDescriptor() const {
 ModelReply Gen2HeadsetModel::OnOutputReport(std::span<const std::uint8_t> report) {
     HeadsetShows before;
     ModelReply reply;
+    std::function<void(std::uint8_t)> frameWritten;
+    std::uint8_t frame = 0;
     {
         std::lock_guard lock(mutex_);
         if (unplugged_) return {ModelAction::Unplug, 0};
@@ -105,8 +107,14 @@ ModelReply Gen2HeadsetModel::OnOutputReport(std::span<const std::uint8_t> report
         SettleLocked();
         before = ShowsLocked();
         reply = HandleWriteLocked(report);
+        if (frameJustWritten_ && frameWritten_) {
+            frameWritten = frameWritten_;
+            frame = *frameJustWritten_;
+        }
+        frameJustWritten_.reset();
     }
     NotifyIfChanged(before);
+    if (frameWritten) frameWritten(frame);
     return reply;
 }
 
@@ -170,6 +178,7 @@ void Gen2HeadsetModel::WriteRegisterLocked(std::uint8_t reg, std::uint8_t value)
     if (reg == kRegFrameWrite) {
         frameBase_ = value;
         frameBaseTime_ = clock_.Now();
+        frameJustWritten_ = value;
     }
 }
 
@@ -272,6 +281,11 @@ void Gen2HeadsetModel::OnShowsChanged(std::function<void(const HeadsetShows&)> c
     showsChanged_ = std::move(callback);
 }
 
+void Gen2HeadsetModel::OnFrameWritten(std::function<void(std::uint8_t)> callback) {
+    std::lock_guard lock(mutex_);
+    frameWritten_ = std::move(callback);
+}
+
 void Gen2HeadsetModel::NotifyIfChanged(const HeadsetShows& before) {
     std::function<void(const HeadsetShows&)> callback;
     HeadsetShows now;
@@ -316,6 +330,7 @@ void Gen2HeadsetModel::SetRegister(std::uint8_t reg, std::uint8_t value) {
         std::lock_guard lock(mutex_);
         before = ShowsLocked();
         WriteRegisterLocked(reg, value);
+        frameJustWritten_.reset();  // the host's writes only
     }
     NotifyIfChanged(before);
 }

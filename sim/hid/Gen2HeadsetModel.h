@@ -90,6 +90,9 @@ public:
     HeadsetShows Shows() const;
     // Called (outside the model's lock) whenever Shows() changes.
     void OnShowsChanged(std::function<void(const HeadsetShows&)> callback);
+    // Called (outside the model's lock) after the host set the frame counter,
+    // with the frame it set.
+    void OnFrameWritten(std::function<void(std::uint8_t)> callback);
     std::vector<std::vector<std::uint8_t>> OutputReports() const;  // every one that reached the device
     std::size_t InputReportsFetched() const;
     void ClearTraffic();
@@ -132,6 +135,8 @@ private:
     std::map<std::size_t, InputFault> inputFaults_;
     std::vector<std::vector<std::uint8_t>> outputReports_;
     std::function<void(const HeadsetShows&)> showsChanged_;
+    std::function<void(std::uint8_t)> frameWritten_;
+    std::optional<std::uint8_t> frameJustWritten_;  // by the report being handled
 };
 
 }  // namespace ovra::sim

@@ -23,13 +23,26 @@ std::vector<std::uint8_t> MicrophoneModel::ReportDescriptor() const {
 }
 
 ModelReply MicrophoneModel::OnOutputReport(std::span<const std::uint8_t> report) {
-    std::lock_guard lock(mutex_);
+    std::optional<std::uint8_t> frame;
+    std::function<void(std::uint8_t)> frameWritten;
+    ModelReply reply;
+    {
+        std::lock_guard lock(mutex_);
+        reply = OnOutputReportLocked(report, frame);
+        if (frame) frameWritten = frameWritten_;
+    }
+    if (frameWritten) frameWritten(*frame);
+    return reply;
+}
+
+ModelReply MicrophoneModel::OnOutputReportLocked(std::span<const std::uint8_t> report,
+                                                 std::optional<std::uint8_t>& frameWritten) {
     // Written as report id 0 followed by the 32 report bytes.
     if (report.size() != kReportSize + 1 || report[0] != 0) return {ModelAction::Reject, 0};
     const auto request = report.subspan(1);
     if (fault_ == MicFault::UnplugOnRequest) return {ModelAction::Unplug, 0};
     requests_.emplace_back(request.begin(), request.end());
-    auto answer = Answer(request);
+    auto answer = Answer(request, frameWritten);
     switch (fault_) {
         case MicFault::NoAnswer:
             return {ModelAction::Accept, 0};
@@ -50,13 +63,17 @@ ModelReply MicrophoneModel::OnOutputReport(std::span<const std::uint8_t> report)
     return {ModelAction::Accept, 0};
 }
 
-std::vector<std::uint8_t> MicrophoneModel::Answer(std::span<const std::uint8_t> request) {
+std::vector<std::uint8_t> MicrophoneModel::Answer(std::span<const std::uint8_t> request,
+                                                  std::optional<std::uint8_t>& frameWritten) {
     std::vector<std::uint8_t> answer(kReportSize, 0);
     answer[0] = request[0];
     if (request[0] == kWriteCommand) {
         const std::uint8_t reg = request[1];
         registers_[reg] = request[2];
-        if (reg == kFrameWrite) SetFrameLocked(request[2]);
+        if (reg == kFrameWrite) {
+            SetFrameLocked(request[2]);
+            frameWritten = request[2];
+        }
         answer[1] = reg;
         answer[2] = registers_[reg];
     } else if (request[0] == kDumpCommand) {
@@ -118,6 +135,11 @@ void MicrophoneModel::SetRegister(std::uint8_t reg, std::uint8_t value) {
 void MicrophoneModel::AdvanceFrame(std::uint8_t steps) {
     std::lock_guard lock(mutex_);
     registers_[kFrameRead] = static_cast<std::uint8_t>(registers_[kFrameRead] + steps);
+}
+
+void MicrophoneModel::OnFrameWritten(std::function<void(std::uint8_t)> callback) {
+    std::lock_guard lock(mutex_);
+    frameWritten_ = std::move(callback);
 }
 
 void MicrophoneModel::SetFault(MicFault fault) {

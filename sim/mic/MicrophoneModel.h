@@ -14,7 +14,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -55,13 +57,18 @@ public:
     // wraps at 256; a frame write restarts it from the written value.
     void RunFrameCounter(Clock& clock, Clock::Duration period);
     void SetFault(MicFault fault);
+    // Called (outside the model's lock) after the host set the frame counter,
+    // with the frame it set.
+    void OnFrameWritten(std::function<void(std::uint8_t)> callback);
 
     // Requests taken (32 data bytes each, without the report id), in order.
     std::vector<std::vector<std::uint8_t>> Requests() const;
     void ClearRequests();
 
 private:
-    std::vector<std::uint8_t> Answer(std::span<const std::uint8_t> request);  // mutex_ held
+    ModelReply OnOutputReportLocked(std::span<const std::uint8_t> report, std::optional<std::uint8_t>& frameWritten);
+    // The answer to `request`; sets `frameWritten` for a frame write. mutex_ held.
+    std::vector<std::uint8_t> Answer(std::span<const std::uint8_t> request, std::optional<std::uint8_t>& frameWritten);
     std::uint8_t FrameLocked() const;
     void SetFrameLocked(std::uint8_t frame);
 
@@ -74,6 +81,7 @@ private:
     Clock* frameClock_ = nullptr;  // set: the counter runs from frameSetAt_
     Clock::Duration framePeriod_{};
     Clock::TimePoint frameSetAt_{};
+    std::function<void(std::uint8_t)> frameWritten_;
 };
 
 }  // namespace ovra::sim

@@ -118,6 +118,8 @@ TEST(MicrophoneModel, RunningFrameCounterRestartsFromAWrittenFrame) {
     ManualClock clock;
     MicrophoneModel mic;
     mic.RunFrameCounter(clock, 20ms);
+    std::vector<int> written;  // what the host set, as devsim reports it
+    mic.OnFrameWritten([&](std::uint8_t frame) { written.push_back(frame); });
     auto exchange = [&](std::uint8_t command, std::uint8_t reg, std::uint8_t value) {
         Bytes request(33, 0);
         request[1] = command;
@@ -139,6 +141,8 @@ TEST(MicrophoneModel, RunningFrameCounterRestartsFromAWrittenFrame) {
     EXPECT_EQ(mic.Register(0x0B), 40) << "a written frame starts a whole period";
     clock.Advance(1ms);
     EXPECT_EQ(mic.Register(0x0B), 41);
+    mic.SetRegister(0x0B, 9);  // the model's own setting is no host write
+    EXPECT_EQ(written, (std::vector<int>{250, 40}));
 }
 
 }  // namespace

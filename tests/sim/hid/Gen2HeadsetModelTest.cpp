@@ -88,11 +88,16 @@ TEST_F(Gen2HeadsetModelTest, ReadCommandAnswersThroughReadRequest) {
 }
 
 TEST_F(Gen2HeadsetModelTest, FrameCounterRunsWithTimeFromTheWrittenValue) {
+    std::vector<int> written;  // what the host set, as devsim reports it
+    model.OnFrameWritten([&](std::uint8_t frame) { written.push_back(frame); });
     Command(0x52, 0x0C, {250});
     clock.Advance(7 * 20ms + 5ms);
     EXPECT_EQ(model.FrameCounter(), 1) << "250 + 7 wraps to 1";
     Command(0x53, 0x0B, {0});
     EXPECT_EQ(model.Memory()[0x83], 1);
+    model.SetRegister(0x0C, 9);  // the model's own setting is no host write
+    Command(0x52, 0x07, {0x02});
+    EXPECT_EQ(written, std::vector<int>{250});
 }
 
 TEST_F(Gen2HeadsetModelTest, BusyBitClearsAfterCommandLatency) {
