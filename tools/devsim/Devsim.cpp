@@ -285,7 +285,10 @@ std::vector<pid_t> LeftOverChildren(const std::function<bool(pid_t)>& isHelper) 
         pid_t parent = 0;
         rest >> state >> parent;
         const pid_t pid = std::stoi(name);
-        if (parent == getpid() && !isHelper(pid)) found.push_back(pid);
+        if (parent != getpid() || isHelper(pid)) continue;
+        // One that ended by itself is not left running: only collect it.
+        if (state == 'Z') waitpid(pid, nullptr, WNOHANG);
+        else found.push_back(pid);
     }
     return found;
 }

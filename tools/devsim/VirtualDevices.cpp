@@ -1,5 +1,6 @@
 #include "tools/devsim/VirtualDevices.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -16,6 +17,13 @@ namespace {
 
 constexpr const char* kHeadset = "headset";
 constexpr const char* kMic = "mic";
+
+// The microphone's animation runs on a clock of its own, a little slower than
+// the headset's 20 ms per frame, and was switched on at another moment: left
+// alone, the two animations drift apart as two real devices do, which is what
+// keeping their frames in step is for.
+constexpr std::chrono::milliseconds kMicFramePeriod{21};
+constexpr std::uint8_t kMicFirstFrame = 128;
 
 // The Gen2 headsets and the microphone on hidraw nodes.
 class HidDevices final : public VirtualDevices {
@@ -41,7 +49,11 @@ public:
             micSlot_.id = host_.AddDevice(mic_);
             lines.Note("MK470 microphone 0b05:1842 at " + host_.Node(micSlot_.id));
             micWatcher_ = std::make_unique<ShowsWatcher>(lines, kMic, [mic = mic_] { return DescribeMicrophone(*mic); });
+            mic_->SetRegister(sim::MicrophoneModel::kFrameRead, kMicFirstFrame);
+            mic_->RunFrameCounter(clock, kMicFramePeriod);
+            mic_->OnFrameWritten([this](std::uint8_t) { NoteFrames(); });
         }
+        if (gen2_) gen2_->OnFrameWritten([this](std::uint8_t) { NoteFrames(); });
     }
     ~HidDevices() override { micWatcher_.reset(); }
 
@@ -76,6 +88,15 @@ public:
     }
 
 private:
+    // A host set a frame counter: where both animations stand now, e.g.
+    // "frames headset=120 mic=120".
+    void NoteFrames() {
+        std::string text = "frames";
+        if (gen2_) text += " headset=" + std::to_string(gen2_->FrameCounter());
+        if (mic_) text += " mic=" + std::to_string(mic_->Register(sim::MicrophoneModel::kFrameRead));
+        lines_.Note(text);
+    }
+
     struct Device {
         std::shared_ptr<sim::HidDeviceModel> model;
         sim::UmockdevHidHost::DeviceId id = -1;
