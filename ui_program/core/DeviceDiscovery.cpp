@@ -232,8 +232,10 @@ bool LightingModel::ConnectMicrophone(const DeviceProduct& product) {
     if (state_.selected != SelectedDevice::Headset && !startingUp_) {
         OnMicButton();
     } else {
-        const auto stored = SanitizedEffect(deps_.store.LoadLEDServiceBehavior(kMicTarget));
+        const std::uint32_t code = deps_.store.LoadLEDServiceBehavior(kMicTarget);
+        const auto stored = SanitizedEffect(code);
         micLightEffect_ = stored == LightingEffect::Music ? 0 : static_cast<std::uint32_t>(stored);
+        learnMicLightEffect_ = !LightingEffectFromCode(code).has_value();
     }
     WakeService();
     return true;

@@ -255,6 +255,10 @@ void LightingModel::OnMicPollTimer() {
     const auto dump = mic ? mic->GetLEDSetting() : std::nullopt;
     if (!dump) return;  // nothing read, nothing to compare
     const std::uint32_t polled = PollValueOf(dump->light);
+    if (learnMicLightEffect_) {
+        learnMicLightEffect_ = false;
+        micLightEffect_ = polled;
+    }
 
     if (polled != micLightEffect_ && state_.syncChecked) {
         deps_.log.Write("cancel checkbox for sync!!\n");

@@ -207,6 +207,10 @@ private:
     Connection headset_;
     Connection microphone_;
     std::uint32_t micLightEffect_ = 0;
+    // Nothing was stored for the microphone when it connected beside the
+    // headset (a first run): the first poll learns what it shows instead of
+    // taking that for a change made on the device.
+    bool learnMicLightEffect_ = false;
     bool micPollRunning_ = false;
     bool ended_ = false;
 

@@ -456,5 +456,19 @@ TEST_F(MicPollTest, ADifferentModeUnchecksTheSyncBox) {
     EXPECT_FALSE(model->State().syncChecked);
 }
 
+TEST_F(MicPollTest, OnAFirstRunTheSyncBoxStaysTickedUntilTheMicrophoneChanges) {
+    // Nothing stored yet; the microphone joins the selected headset showing
+    // a light of its own.
+    MakeModel();
+    Discover({kGen2Id, kMicId});
+    ASSERT_EQ(model->State().selected, SelectedDevice::Headset);
+    model->OnSyncBox();
+    Poll(0);
+    Poll(0);
+    EXPECT_TRUE(model->State().syncChecked);
+    Poll(2);
+    EXPECT_FALSE(model->State().syncChecked);
+}
+
 }  // namespace
 }  // namespace ovra::test
