@@ -2,6 +2,7 @@
 // The device lines of a devsim log file as data, for the system tests:
 //   t=<ms> headset|mic on|off effect=<name> color=<RRGGBB> mode=<n>
 //   # t=<ms> <note>
+//   # t=<ms> frames headset=<n> mic=<n>   (a program set a frame counter)
 // plus small questions a scenario asks of them.
 
 #include <cstdint>
@@ -27,9 +28,17 @@ struct Note {
     std::string text;
 };
 
+// Where both animations stood when a program set a frame counter.
+struct Frames {
+    long t = 0;
+    int headset = 0;
+    int mic = 0;
+};
+
 struct Timeline {
     std::vector<Shown> shown;
     std::vector<Note> notes;
+    std::vector<Frames> frames;
     std::string text;  // the whole file, for messages
 
     static Timeline Read(const std::string& logFile) {
@@ -40,6 +49,7 @@ struct Timeline {
         timeline.text = all.str();
         static const std::regex device(R"(^t=(\d+) (\w+) (on|off) effect=(\S+) color=([0-9A-F]{6}) mode=\d+.*$)");
         static const std::regex note(R"(^# t=(\d+) (.*)$)");
+        static const std::regex frames(R"(^frames headset=(\d+) mic=(\d+)$)");
         std::istringstream lines(timeline.text);
         for (std::string line; std::getline(lines, line);) {
             std::smatch m;
@@ -48,6 +58,10 @@ struct Timeline {
                                           static_cast<std::uint32_t>(std::stoul(m[5], nullptr, 16))});
             } else if (std::regex_match(line, m, note)) {
                 timeline.notes.push_back({std::stol(m[1]), m[2]});
+                const std::string text = m[2];
+                std::smatch f;
+                if (std::regex_match(text, f, frames))
+                    timeline.frames.push_back({std::stol(m[1]), std::stoi(f[1]), std::stoi(f[2])});
             }
         }
         return timeline;
