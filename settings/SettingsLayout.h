@@ -30,6 +30,10 @@ inline constexpr std::string_view kSwitchValue = "LED Switch";
 inline constexpr std::string_view kSyncStatusValue = "Sync Status";
 inline constexpr std::string_view kInstallPathValue = "VIR_ARE_Zizariz Install Path";
 inline constexpr std::string_view kAutoRunPathValue = "Auto run path";
+// Our own value in the general key: DWORD 1 lets the proxy take the sound
+// driver off a bridge headset that only its extension unit reaches (the
+// headset's sound card is gone while the lighting holds the device).
+inline constexpr std::string_view kAllowSoundDriverDetachValue = "Allow Sound Driver Detach";
 
 // The log-on start entry.
 inline constexpr RegistryRoot kRunRoot = RegistryRoot::CurrentUser;

@@ -1,5 +1,7 @@
 #include "sim/bridge_chip/UsbfsHost.h"
 
+#include "sim/bridge_chip/InterfaceBindings.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <linux/usbdevice_fs.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -61,10 +64,15 @@ struct UsbfsHost::Impl {
         std::set<std::uint64_t> stuck;   // URBs the device never completes
     };
     std::map<UMockdevIoctlClient*, ClientState> clients;
-    std::map<unsigned, UMockdevIoctlClient*> claims;
+    InterfaceBindings bindings;  // the device's two interfaces
     bool flowOn = true;
 
-    Impl(BridgeChipModel& m, Options o) : model(m), options(o) {}
+    Impl(BridgeChipModel& m, Options o) : model(m), options(o), bindings(2, o.soundDriver) {}
+
+    static void Finish(UMockdevIoctlClient* client, int result) {
+        if (result < 0) Complete(client, -1, -result);
+        else Complete(client, result, 0);
+    }
 
     void UpdateFlow() {
         bool any = false;
@@ -152,34 +160,53 @@ struct UsbfsHost::Impl {
                 return TRUE;
             }
             case USBDEVFS_CLAIMINTERFACE:
-            case USBDEVFS_RELEASEINTERFACE:
-            case USBDEVFS_DISCONNECT_CLAIM: {
+            case USBDEVFS_RELEASEINTERFACE: {
                 UMockdevIoctlData* number = umockdev_ioctl_data_resolve(arg, 0, 4, &error);
                 if (!number) break;
                 unsigned interfaceNumber = 0;
                 std::memcpy(&interfaceNumber, number->data, 4);
-                auto held = claims.find(interfaceNumber);
-                if (interfaceNumber > 1) {
-                    Complete(client, -1, ENOENT);
-                } else if (request == USBDEVFS_RELEASEINTERFACE) {
-                    if (held == claims.end() || held->second != client) {
-                        Complete(client, -1, EINVAL);
-                    } else {
-                        claims.erase(held);
-                        Complete(client, 0, 0);
-                    }
-                } else if (held != claims.end() && held->second != client) {
-                    Complete(client, -1, EBUSY);  // another program holds it
-                } else {
-                    claims[interfaceNumber] = client;
-                    Complete(client, 0, 0);
-                }
+                Finish(client, request == USBDEVFS_CLAIMINTERFACE ? bindings.Claim(interfaceNumber, client)
+                                                                  : bindings.Release(interfaceNumber, client));
                 return TRUE;
             }
-            case USBDEVFS_GETDRIVER:
-            case USBDEVFS_IOCTL:
-                Complete(client, -1, ENODATA);  // no kernel driver is bound
+            case USBDEVFS_DISCONNECT_CLAIM: {
+                UMockdevIoctlData* dc = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_disconnect_claim), &error);
+                if (!dc) break;
+                usbdevfs_disconnect_claim claim{};
+                std::memcpy(&claim, dc->data, sizeof claim);
+                claim.driver[sizeof claim.driver - 1] = '\0';
+                Finish(client, bindings.DisconnectClaim(claim.interface, client, claim.flags, claim.driver));
                 return TRUE;
+            }
+            case USBDEVFS_GETDRIVER: {
+                UMockdevIoctlData* gd = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), &error);
+                if (!gd) break;
+                usbdevfs_getdriver get{};
+                std::memcpy(&get, gd->data, sizeof get);
+                std::string name;
+                const int r = bindings.DriverName(get.interface, &name);
+                if (r == 0) {
+                    std::memset(get.driver, 0, sizeof get.driver);
+                    std::memcpy(get.driver, name.data(), std::min(name.size(), sizeof get.driver - 1));
+                    umockdev_ioctl_data_update(gd, 0, reinterpret_cast<guint8*>(&get), sizeof get);
+                }
+                Finish(client, r);
+                return TRUE;
+            }
+            case USBDEVFS_IOCTL: {
+                UMockdevIoctlData* io = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), &error);
+                if (!io) break;
+                usbdevfs_ioctl command{};
+                std::memcpy(&command, io->data, sizeof command);
+                const auto number = static_cast<unsigned>(command.ifno);
+                if (static_cast<unsigned long>(command.ioctl_code) == USBDEVFS_DISCONNECT)
+                    Finish(client, bindings.Disconnect(number));
+                else if (static_cast<unsigned long>(command.ioctl_code) == USBDEVFS_CONNECT)
+                    Finish(client, bindings.Connect(number));
+                else
+                    Complete(client, -1, ENOTTY);
+                return TRUE;
+            }
             case USBDEVFS_CONNECTINFO: {
                 UMockdevIoctlData* info = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_connectinfo), &error);
                 if (!info) break;
@@ -239,12 +266,11 @@ struct UsbfsHost::Impl {
             return;
         }
         // usbfs runs a request to an interface only for the client that
-        // claimed it, or claims it on the fly when nobody holds it.
+        // claimed it, or claims it on the fly when nobody holds it; while the
+        // sound driver holds it, the request fails.
         if ((s.bmRequestType & 0x1F) == 0x01) {
-            const unsigned interfaceNumber = s.wIndex & 0xFF;
-            auto held = claims.find(interfaceNumber);
-            if (held != claims.end() && held->second != client) {
-                Complete(client, -1, EBUSY);
+            if (const int r = bindings.UseForRequest(s.wIndex & 0xFF, client)) {
+                Finish(client, r);
                 return;
             }
         }
@@ -277,8 +303,7 @@ struct UsbfsHost::Impl {
 
     void OnVanished(UMockdevIoctlClient* client) {
         clients.erase(client);
-        for (auto it = claims.begin(); it != claims.end();)
-            it = it->second == client ? claims.erase(it) : std::next(it);
+        bindings.ClientGone(client);
         UpdateFlow();
     }
 
@@ -412,6 +437,11 @@ int UsbfsHost::Bus() const { return impl_->options.bus; }
 int UsbfsHost::Address() const { return impl_->options.address; }
 std::size_t UsbfsHost::SubmittedUrbs() const { return impl_->submitted; }
 std::size_t UsbfsHost::ReapCalls() const { return impl_->reaps; }
+InterfaceHolder UsbfsHost::Holder(unsigned interfaceNumber) const {
+    return impl_->bindings.Holder(interfaceNumber);
+}
+std::size_t UsbfsHost::SoundDriverDetaches() const { return impl_->bindings.SoundDriverDetaches(); }
+std::size_t UsbfsHost::SoundDriverAttaches() const { return impl_->bindings.SoundDriverAttaches(); }
 
 void UsbfsHost::Unplug() {
     std::promise<void> done;

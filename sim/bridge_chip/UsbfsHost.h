@@ -8,7 +8,11 @@
 // usbfs as the model sees it: GET_CAPABILITIES, SUBMITURB + REAPURBNDELAY for
 // each control transfer, DISCARDURB for a timed-out one, interface claims
 // (a second client gets EBUSY; a class request to an interface claimed by
-// another client fails EBUSY). The node is backed by a pty of the host's own:
+// another client fails EBUSY), and who holds each interface (InterfaceBindings:
+// with `soundDriver` the sound driver is bound to the audio-control
+// interface, so claims and class requests fail EBUSY until a program detaches
+// it; GETDRIVER, DISCONNECT, CONNECT and DISCONNECT_CLAIM as usbfs has them).
+// The node is backed by a pty of the host's own:
 // tcflow() raises POLLOUT on it exactly while a completed URB waits to be
 // reaped, as real usbfs does, so an idle libusb costs nothing; unplugging
 // hangs the pty up (POLLERR) and sends the removal uevent.
@@ -20,6 +24,7 @@
 #include <string>
 
 #include "sim/bridge_chip/BridgeChipModel.h"
+#include "sim/bridge_chip/InterfaceBindings.h"
 
 namespace ovra::sim {
 
@@ -28,6 +33,7 @@ public:
     struct Options {
         int bus = 1;
         int address = 2;
+        bool soundDriver = false;  // the sound driver holds the audio-control interface
     };
 
     UsbfsHost(BridgeChipModel& model, Options options);
@@ -50,6 +56,12 @@ public:
     // Requests that reached the host (SUBMITURB count), for idle checks.
     std::size_t SubmittedUrbs() const;
     std::size_t ReapCalls() const;
+
+    // Who holds interface 0 (audio control) or 1 (streaming) now, and how
+    // often the sound driver was taken off the device and bound again.
+    InterfaceHolder Holder(unsigned interfaceNumber) const;
+    std::size_t SoundDriverDetaches() const;
+    std::size_t SoundDriverAttaches() const;
 
 private:
     struct Impl;

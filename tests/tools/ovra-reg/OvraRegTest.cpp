@@ -17,6 +17,7 @@
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/linux/registry/SqliteRegistry.h"
 #include "settings/SettingsStore.h"
+#include "settings/SoundDriverSetting.h"
 #include "tests/support/registry/TempStore.h"
 #include "tools/ovra-reg/RegText.h"
 
@@ -316,6 +317,35 @@ TEST(OvraRegStore, AnUnusableStoreIsExitCode3NamingTheFile) {
         const Result r = RunTool(args, folder);
         EXPECT_EQ(r.code, 3) << args[0];
         EXPECT_NE(r.err.find(folder + "/settings.db"), std::string::npos) << r.err;
+    }
+}
+
+// The notice that refuses to take a headset's sound card away names a
+// command; run as the user would run it, it allows exactly that, and only
+// the DWORD 1 allows it.
+TEST_F(OvraReg, TheCommandInTheSoundDriverNoticeAllowsDetaching) {
+    auto allowed = [&] {
+        RecordingDebugLog log;
+        SqliteRegistry registry(log, dir_.Location());
+        return SoundDriverDetachAllowed(registry);
+    };
+    EXPECT_FALSE(allowed());  // nothing stored: off
+    const char* binDir = std::getenv("OVRA_BIN_DIR");
+    const std::string shell = "OVRA_CONFIG_DIR='" + dir_.Folder() + "' PATH='" + (binDir ? binDir : ".") +
+                              "':\"$PATH\" " + AllowSoundDriverDetachCommand();
+    ASSERT_EQ(std::system(shell.c_str()), 0) << shell;
+    EXPECT_TRUE(allowed());
+
+    const std::string general = "HKLM\\Software\\Quelt\\OVRA(ZIRUZAVUVU)\\Settings";
+    const struct {
+        const char* type;
+        const char* data;
+        bool allows;
+    } values[] = {{"REG_DWORD", "0", false}, {"REG_DWORD", "2", false}, {"REG_SZ", "1", false},
+                  {"REG_DWORD", "0x1", true}};
+    for (const auto& v : values) {
+        ASSERT_EQ(Run({"set", general, "Allow Sound Driver Detach", v.type, v.data}).code, 0);
+        EXPECT_EQ(allowed(), v.allows) << v.type << " " << v.data;
     }
 }
 
