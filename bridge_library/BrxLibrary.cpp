@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "bridge_library/DescriptorParser.h"
 #include "bridge_library/DspRegisterWindow.h"
 #include "bridge_library/SuperRegisterPacket.h"
 
@@ -70,12 +71,29 @@ int BrxLibrary::UnInitialize() {
     return 1;
 }
 
-std::unique_ptr<BridgeDevice> BrxLibrary::OpenQualified(std::uint32_t instance) {
+bool BrxLibrary::Qualifies(BridgeDevice& device) {
+    ExtUnitChannel* unit = device.ExtUnit();
+    if (openMode_ != 0 || unit == nullptr) return false;
+    // A bridge that answers vendor requests carried its signature in the
+    // status block the open step read. Asking again through the extension
+    // unit would need the audio-control interface, which the sound driver
+    // holds while the headset is the user's sound card: only a bridge without
+    // the vendor channel is asked that way.
+    if (!device.Info().hasVendorRequest) return unit->DevQualify();
+    if (HasBridgeSignature(device.Info().deviceStatus)) return true;
+    log_.Line("Not veltrix device");
+    return false;
+}
+
+std::unique_ptr<BridgeDevice> BrxLibrary::OpenQualified(std::uint32_t instance,
+                                                        std::optional<unsigned> productId) {
     std::uint32_t error = 0;
     auto device = BridgeDevice::Open(instance, locator_, ports_.requests, ports_.named, log_, &error);
     if (!device) return nullptr;
-    ExtUnitChannel* unit = device->ExtUnit();
-    if (openMode_ != 0 || unit == nullptr || !unit->DevQualify()) return nullptr;
+    // A device of another product is let go before it is qualified: it would
+    // be closed either way, and qualifying it may cost its sound card.
+    if (productId && device->Info().IdProduct() != *productId) return nullptr;
+    if (!Qualifies(*device)) return nullptr;
     return device;
 }
 
@@ -85,7 +103,7 @@ std::uint32_t BrxLibrary::Open(unsigned index) {
     const std::vector<CamListEntry> list = locator_.ListDevices();
     if (index >= list.size()) return 0;
     std::uint32_t result = 0;
-    if (auto device = OpenQualified(list[index].instance)) {
+    if (auto device = OpenQualified(list[index].instance, std::nullopt)) {
         device_ = std::move(device);
         result = list[index].instance;
     }
@@ -100,13 +118,11 @@ std::uint32_t BrxLibrary::OpenPid(unsigned productId) {
     if (list.empty()) return 0;
     std::uint32_t result = 0;
     for (const CamListEntry& entry : list) {
-        auto device = OpenQualified(entry.instance);
+        auto device = OpenQualified(entry.instance, productId);
         if (!device) continue;
-        if (device->Info().IdProduct() == productId) {
-            device_ = std::move(device);
-            result = entry.instance;
-            break;
-        }
+        device_ = std::move(device);
+        result = entry.instance;
+        break;
     }
     lastOpenResult_ = result;
     return result;

@@ -5,6 +5,7 @@
 // customer-control request, close. Results are the exports' int results.
 
 #include <memory>
+#include <optional>
 
 #include "bridge_library/BridgeDevice.h"
 #include "bridge_library/BrxLog.h"
@@ -58,8 +59,10 @@ private:
     // Before an open: a channel whose proxy went away is opened anew, and a
     // failed initialisation is tried again (bounded).
     void PrepareOpen();
-    // Opens the listed device and keeps it when it qualifies as a bridge.
-    std::unique_ptr<BridgeDevice> OpenQualified(std::uint32_t instance);
+    // Opens the listed device and keeps it when it qualifies as a bridge (and
+    // is of `productId`, when one is asked for).
+    std::unique_ptr<BridgeDevice> OpenQualified(std::uint32_t instance, std::optional<unsigned> productId);
+    bool Qualifies(BridgeDevice& device);
     VendorCmdCommon* CommandChannel();
     void PrepareI2CBus(VendorCmdCommon& channel, int busMode);
 

@@ -9,7 +9,9 @@
 // OVRA_PROXY_URB_TIMEOUT_MS (time-out for requests whose record carries none;
 // 5000 ms by default, the time-out every library request asks for),
 // OVRA_PROXY_IDLE_EXIT_MS (end after this long without any client; 10000 ms
-// by default, 0 = never).
+// by default, 0 = never), OVRA_CONFIG_DIR / XDG_CONFIG_HOME (the settings
+// store, read only, for whether the sound driver may be detached),
+// DBUS_SESSION_BUS_ADDRESS (where the desktop shows notices).
 
 #include <cerrno>
 #include <csignal>
@@ -18,10 +20,14 @@
 #include <unistd.h>
 
 #include "platform/linux/core/StderrDebugLog.h"
+#include "platform/linux/notify/DesktopNotifier.h"
 #include "platform/linux/proxy/LocalSocket.h"
+#include "platform/linux/registry/SqliteRegistry.h"
 #include "proxy_wire/ProxyRecords.h"
+#include "proxy/DetachRecord.h"
 #include "proxy/LibusbBackend.h"
 #include "proxy/ProxyServer.h"
+#include "proxy/SettingsSoundDriverPolicy.h"
 
 namespace {
 ovra::proxy::ProxyServer* g_server = nullptr;
@@ -29,6 +35,13 @@ ovra::proxy::ProxyServer* g_server = nullptr;
 void OnSignal(int) {
     if (g_server) g_server->Stop();
 }
+
+// The sound-driver policy writes a line for every refusal itself; the notice
+// only adds what the desktop shows.
+class NoLines final : public ovra::DebugLog {
+public:
+    void Write(std::string_view) override {}
+};
 
 long EnvNumber(const char* name, long fallback, long low, long high) {
     const char* v = std::getenv(name);
@@ -42,12 +55,17 @@ long EnvNumber(const char* name, long fallback, long low, long high) {
 int main() {
     ovra::StderrDebugLog log;
     const auto timeout = std::chrono::milliseconds(EnvNumber("OVRA_PROXY_URB_TIMEOUT_MS", 5000, 1, 60000));
-    ovra::proxy::LibusbBackend backend(log);
+    const std::string path = ovra::proxy::ChannelSocketPath(ovra::proxy::kControlChannelName,
+                                                            ovra::proxy::ProxyInstanceFromEnvironment());
+    ovra::SqliteRegistry settings(log, ovra::StoreAccess::ReadOnly);
+    NoLines noticeLines;
+    ovra::DesktopNotifier notifier(noticeLines, "KvsUpx");
+    ovra::proxy::SettingsSoundDriverPolicy policy(settings, notifier, log);
+    ovra::proxy::DetachRecord record(ovra::proxy::DetachRecord::PathFor(path), log);
+    ovra::proxy::LibusbBackend backend(log, policy, record);
     if (!backend.Ready()) return 1;
     const auto idleExit = std::chrono::milliseconds(EnvNumber("OVRA_PROXY_IDLE_EXIT_MS", 10000, 0, 86400000));
     ovra::proxy::ProxyServer server(backend, log, timeout, idleExit);
-    const std::string path = ovra::proxy::ChannelSocketPath(ovra::proxy::kControlChannelName,
-                                                            ovra::proxy::ProxyInstanceFromEnvironment());
     const long readyFd = EnvNumber("OVRA_PROXY_READY_FD", -1, 0, 1 << 20);
     if (path.empty()) {
         log.Printf("KvsUpx: no private runtime folder to serve the proxy channel in\n");
@@ -63,6 +81,9 @@ int main() {
         }
         return 2;
     }
+    // This proxy alone serves the channel now: what a dead one left detached
+    // is attached again before anyone is served.
+    backend.ReattachLeftovers();
     g_server = &server;
     struct sigaction sa {};
     sa.sa_handler = OnSignal;

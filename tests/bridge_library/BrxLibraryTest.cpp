@@ -87,6 +87,41 @@ TEST_F(BrxLibraryTest, DevicesThatDoNotQualifyAreClosedAgain) {
     }
 }
 
+// Requests to the audio-control interface (the extension unit's) need the
+// interface claimed, which the sound driver holds while the headset is the
+// user's sound card: an open sends them only where nothing else reaches the
+// bridge.
+std::size_t InterfaceRequests(const std::vector<sim::SetupPacket>& requests) {
+    std::size_t n = 0;
+    for (const auto& r : requests) n += (r.bmRequestType & 0x1F) == 0x01 ? 1 : 0;
+    return n;
+}
+
+TEST_F(BrxLibraryTest, ABridgeWithTheVendorChannelQualifiesFromItsStatusBlock) {
+    struct Case {
+        const char* name;
+        bool vendorChannel;
+        std::size_t interfaceRequests;  // the qualify command and its answer, or none
+    };
+    for (const Case c : {Case{"vendor channel", true, 0}, Case{"extension unit only", false, 2}}) {
+        ModelTestBed local;
+        ModelDevice& device = local.AddDevice(kEnePid, {.vendorChannel = c.vendorChannel});
+        ASSERT_EQ(local.Library().Initialize(0, 0), 1);
+        EXPECT_NE(local.Library().OpenPid(kEnePid), 0) << c.name;
+        EXPECT_EQ(InterfaceRequests(device.model.Requests()), c.interfaceRequests) << c.name;
+        EXPECT_FALSE(local.log.Contains("Not veltrix device\r\n")) << c.name;
+    }
+}
+
+TEST_F(BrxLibraryTest, OpenPidLetsAnotherProductGoBeforeQualifyingIt) {
+    ModelDevice& other = bed.AddDevice(kPlainPid, {.vendorChannel = false});
+    ModelDevice& wanted = bed.AddDevice(kEnePid, {.vendorChannel = false});
+    EXPECT_EQ(InitAndOpen(kEnePid), static_cast<int>(bed.functions[1]));
+    EXPECT_EQ(InterfaceRequests(other.model.Requests()), 0u);
+    EXPECT_EQ(InterfaceRequests(wanted.model.Requests()), 2u);
+    EXPECT_EQ(bed.requests.OpenContexts(), 1u);
+}
+
 TEST_F(BrxLibraryTest, WithoutTheProxyChannelNothingOpens) {
     bed.AddDevice(kEnePid);
     bed.session.succeed = false;
