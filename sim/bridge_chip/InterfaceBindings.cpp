@@ -17,7 +17,7 @@ InterfaceBindings::InterfaceBindings(unsigned interfaces, bool soundDriver)
 
 int InterfaceBindings::ClaimLocked(State& s, Client client) {
     if (s.claimedBy == client) return 0;
-    if (s.soundDriver || s.claimedBy != nullptr) return -EBUSY;
+    if (s.soundDriver || s.claimedBy != 0) return -EBUSY;
     s.claimedBy = client;
     return 0;
 }
@@ -27,7 +27,7 @@ void InterfaceBindings::UnbindLocked(State& s) {
         s.soundDriver = false;
         ++detaches_;
     }
-    s.claimedBy = nullptr;
+    s.claimedBy = 0;
 }
 
 int InterfaceBindings::Claim(unsigned interfaceNumber, Client client) {
@@ -41,7 +41,7 @@ int InterfaceBindings::Release(unsigned interfaceNumber, Client client) {
     std::lock_guard lock(mutex_);
     State& s = states_[interfaceNumber];
     if (s.claimedBy != client) return -EINVAL;
-    s.claimedBy = nullptr;
+    s.claimedBy = 0;
     return 0;
 }
 
@@ -50,7 +50,7 @@ int InterfaceBindings::DisconnectClaim(unsigned interfaceNumber, Client client, 
     if (!Valid(interfaceNumber)) return -ENOENT;
     std::lock_guard lock(mutex_);
     State& s = states_[interfaceNumber];
-    if (s.soundDriver || s.claimedBy != nullptr) {
+    if (s.soundDriver || s.claimedBy != 0) {
         const std::string holder = s.soundDriver ? kSoundDriverName : kUsbfsDriverName;
         if ((flags & kIfDriver) && holder != driver) return -EBUSY;
         if ((flags & kExceptDriver) && holder == driver) return -EBUSY;
@@ -63,7 +63,7 @@ int InterfaceBindings::DriverName(unsigned interfaceNumber, std::string* name) c
     if (!Valid(interfaceNumber)) return -EINVAL;
     std::lock_guard lock(mutex_);
     const auto it = states_.find(interfaceNumber);
-    if (it == states_.end() || (!it->second.soundDriver && it->second.claimedBy == nullptr)) return -ENODATA;
+    if (it == states_.end() || (!it->second.soundDriver && it->second.claimedBy == 0)) return -ENODATA;
     *name = it->second.soundDriver ? kSoundDriverName : kUsbfsDriverName;
     return 0;
 }
@@ -72,7 +72,7 @@ int InterfaceBindings::Disconnect(unsigned interfaceNumber) {
     if (!Valid(interfaceNumber)) return -EINVAL;
     std::lock_guard lock(mutex_);
     State& s = states_[interfaceNumber];
-    if (!s.soundDriver && s.claimedBy == nullptr) return -ENODATA;
+    if (!s.soundDriver && s.claimedBy == 0) return -ENODATA;
     UnbindLocked(s);
     return 0;
 }
@@ -81,7 +81,7 @@ int InterfaceBindings::Connect(unsigned interfaceNumber) {
     if (!Valid(interfaceNumber)) return -EINVAL;
     std::lock_guard lock(mutex_);
     State& s = states_[interfaceNumber];
-    if (s.soundDriver || s.claimedBy != nullptr) return -EBUSY;
+    if (s.soundDriver || s.claimedBy != 0) return -EBUSY;
     if (!soundDriverInstalled_ || interfaceNumber != kAudioControl) return 0;
     s.soundDriver = true;
     ++attaches_;
@@ -97,7 +97,7 @@ int InterfaceBindings::UseForRequest(unsigned interfaceNumber, Client client) {
 void InterfaceBindings::ClientGone(Client client) {
     std::lock_guard lock(mutex_);
     for (auto& [number, s] : states_)
-        if (s.claimedBy == client) s.claimedBy = nullptr;
+        if (s.claimedBy == client) s.claimedBy = 0;
 }
 
 InterfaceHolder InterfaceBindings::Holder(unsigned interfaceNumber) const {

@@ -10,6 +10,7 @@
 // Results are 0 or a negative errno, as the ioctls answer. Any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,7 +29,7 @@ inline constexpr char kUsbfsDriverName[] = "usbfs";
 
 class InterfaceBindings {
 public:
-    using Client = const void*;
+    using Client = std::uint64_t;  // a program's open of the node; 0 is nobody
 
     // `interfaces`: how many the device has (0 .. interfaces-1). With
     // `soundDriver` the sound driver is installed and bound to interface 0.
@@ -60,7 +61,7 @@ public:
 private:
     struct State {
         bool soundDriver = false;     // bound
-        Client claimedBy = nullptr;   // a program's claim
+        Client claimedBy = 0;         // a program's claim
     };
     bool Valid(unsigned interfaceNumber) const { return interfaceNumber < interfaces_; }
     int ClaimLocked(State& s, Client client);

@@ -14,12 +14,15 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace ovra::sim {
 
@@ -63,11 +66,28 @@ struct UsbfsHost::Impl {
         std::deque<std::uint64_t> done;  // completed URBs waiting to be reaped
         std::set<std::uint64_t> stuck;   // URBs the device never completes
     };
-    std::map<UMockdevIoctlClient*, ClientState> clients;
+    // Programs with the node open, by an id of ours: umockdev reuses the
+    // address of a client object that went away for the next one.
+    std::map<std::uint64_t, ClientState> clients;
+    std::uint64_t lastClientId = 0;
+    GQuark idQuark = g_quark_from_static_string("ovra-usbfs-client-id");
+
+    // Where a client object's end is reported: umockdev lets it go on a
+    // thread of its own, possibly after the host is gone.
+    struct GoneBox {
+        std::mutex mutex;
+        Impl* impl = nullptr;  // null once the host ends
+        std::vector<std::uint64_t> ids;
+    };
+    struct GoneToken {
+        std::shared_ptr<GoneBox> box;
+        std::uint64_t id;
+    };
+    std::shared_ptr<GoneBox> goneBox = std::make_shared<GoneBox>();
     InterfaceBindings bindings;  // the device's two interfaces
     bool flowOn = true;
 
-    Impl(BridgeChipModel& m, Options o) : model(m), options(o), bindings(2, o.soundDriver) {}
+    Impl(BridgeChipModel& m, Options o) : model(m), options(o), bindings(2, o.soundDriver) { goneBox->impl = this; }
 
     static void Finish(UMockdevIoctlClient* client, int result) {
         if (result < 0) Complete(client, -1, -result);
@@ -114,7 +134,8 @@ struct UsbfsHost::Impl {
             Complete(client, -1, ENODEV);
             return TRUE;
         }
-        ClientState& state = clients[client];
+        const std::uint64_t id = IdOf(client);
+        ClientState& state = clients[id];
         GError* error = nullptr;
         switch (request) {
             case USBDEVFS_GET_CAPABILITIES: {
@@ -127,7 +148,7 @@ struct UsbfsHost::Impl {
                 return TRUE;
             }
             case USBDEVFS_SUBMITURB:
-                Submit(client, state, arg);
+                Submit(client, id, state, arg);
                 return TRUE;
             case USBDEVFS_REAPURBNDELAY:
             case USBDEVFS_REAPURB: {
@@ -165,8 +186,8 @@ struct UsbfsHost::Impl {
                 if (!number) break;
                 unsigned interfaceNumber = 0;
                 std::memcpy(&interfaceNumber, number->data, 4);
-                Finish(client, request == USBDEVFS_CLAIMINTERFACE ? bindings.Claim(interfaceNumber, client)
-                                                                  : bindings.Release(interfaceNumber, client));
+                Finish(client, request == USBDEVFS_CLAIMINTERFACE ? bindings.Claim(interfaceNumber, id)
+                                                                  : bindings.Release(interfaceNumber, id));
                 return TRUE;
             }
             case USBDEVFS_DISCONNECT_CLAIM: {
@@ -175,7 +196,7 @@ struct UsbfsHost::Impl {
                 usbdevfs_disconnect_claim claim{};
                 std::memcpy(&claim, dc->data, sizeof claim);
                 claim.driver[sizeof claim.driver - 1] = '\0';
-                Finish(client, bindings.DisconnectClaim(claim.interface, client, claim.flags, claim.driver));
+                Finish(client, bindings.DisconnectClaim(claim.interface, id, claim.flags, claim.driver));
                 return TRUE;
             }
             case USBDEVFS_GETDRIVER: {
@@ -234,7 +255,7 @@ struct UsbfsHost::Impl {
         return TRUE;
     }
 
-    void Submit(UMockdevIoctlClient* client, ClientState& state, UMockdevIoctlData* arg) {
+    void Submit(UMockdevIoctlClient* client, std::uint64_t id, ClientState& state, UMockdevIoctlData* arg) {
         ++submitted;
         GError* error = nullptr;
         const std::uint64_t address = ArgValue(arg);
@@ -269,7 +290,7 @@ struct UsbfsHost::Impl {
         // claimed it, or claims it on the fly when nobody holds it; while the
         // sound driver holds it, the request fails.
         if ((s.bmRequestType & 0x1F) == 0x01) {
-            if (const int r = bindings.UseForRequest(s.wIndex & 0xFF, client)) {
+            if (const int r = bindings.UseForRequest(s.wIndex & 0xFF, id)) {
                 Finish(client, r);
                 return;
             }
@@ -301,17 +322,50 @@ struct UsbfsHost::Impl {
         UpdateFlow();
     }
 
-    void OnVanished(UMockdevIoctlClient* client) {
-        clients.erase(client);
-        bindings.ClientGone(client);
+    // Our id of a client. A client object lives as long as its program
+    // keeps the node open; when the program closes it or dies, umockdev lets
+    // the object go (it emits no "client-vanished" here), which ends the
+    // program's claims as the USB core ends them.
+    std::uint64_t IdOf(UMockdevIoctlClient* client) {
+        if (auto known = reinterpret_cast<std::uintptr_t>(g_object_get_qdata(G_OBJECT(client), idQuark)))
+            return known;
+        const std::uint64_t id = ++lastClientId;
+        g_object_set_qdata(G_OBJECT(client), idQuark, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
+        g_object_weak_ref(G_OBJECT(client), GoneThunk, new GoneToken{goneBox, id});
+        return id;
+    }
+
+    static void GoneThunk(gpointer data, GObject*) {
+        std::unique_ptr<GoneToken> token(static_cast<GoneToken*>(data));
+        GoneBox& box = *token->box;
+        std::lock_guard lock(box.mutex);
+        if (!box.impl) return;
+        box.ids.push_back(token->id);
+        g_main_context_invoke(box.impl->context, DrainGone, &box);
+    }
+
+    static gboolean DrainGone(gpointer data) {
+        auto& box = *static_cast<GoneBox*>(data);
+        std::vector<std::uint64_t> ids;
+        Impl* impl;
+        {
+            std::lock_guard lock(box.mutex);
+            ids.swap(box.ids);
+            impl = box.impl;
+        }
+        if (impl)
+            for (std::uint64_t id : ids) impl->OnVanished(id);
+        return G_SOURCE_REMOVE;
+    }
+
+    void OnVanished(std::uint64_t id) {
+        clients.erase(id);
+        bindings.ClientGone(id);
         UpdateFlow();
     }
 
     static gboolean IoctlThunk(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
         return static_cast<Impl*>(self)->OnIoctl(client);
-    }
-    static void VanishedThunk(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        static_cast<Impl*>(self)->OnVanished(client);
     }
 
     bool Build() {
@@ -375,7 +429,6 @@ struct UsbfsHost::Impl {
 
         handler = umockdev_ioctl_base_new();
         g_signal_connect(handler, "handle-ioctl", G_CALLBACK(IoctlThunk), this);
-        g_signal_connect(handler, "client-vanished", G_CALLBACK(VanishedThunk), this);
         if (!umockdev_testbed_attach_ioctl(testbed, node.c_str(), handler, &error)) {
             std::fprintf(stderr, "UsbfsHost: cannot attach: %s\n", error ? error->message : "?");
             if (error) g_error_free(error);
@@ -417,6 +470,11 @@ UsbfsHost::~UsbfsHost() {
             },
             impl_->loop);
         impl_->thread.join();
+    }
+    {
+        // Clients that outlive the host must not call back into it.
+        std::lock_guard lock(impl_->goneBox->mutex);
+        impl_->goneBox->impl = nullptr;
     }
     if (impl_->handler) {
         umockdev_testbed_detach_ioctl(impl_->testbed, impl_->node.c_str(), nullptr);

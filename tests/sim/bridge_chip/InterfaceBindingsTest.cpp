@@ -13,9 +13,7 @@
 namespace ovra::sim {
 namespace {
 
-int a = 0, b = 0;  // two programs
-const InterfaceBindings::Client A = &a;
-const InterfaceBindings::Client B = &b;
+constexpr InterfaceBindings::Client A = 1, B = 2;  // two programs
 
 enum class Op { Claim, Release, UseForRequest, Disconnect, Connect, DisconnectClaimExceptUsbfs, ClientGone };
 
