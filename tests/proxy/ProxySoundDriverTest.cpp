@@ -18,6 +18,7 @@
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/linux/proxy/SocketProxyChannel.h"
 #include "platform/linux/registry/SqliteRegistry.h"
+#include "proxy/LibusbBackend.h"
 #include "settings/SettingsLayout.h"
 #include "settings/SoundDriverSetting.h"
 #include "sim/bridge_chip/UsbfsHost.h"
@@ -191,6 +192,55 @@ TEST_F(ProxySoundDriverTest, AProxyKilledMidRequestHasTheNextProxyAttachTheDrive
     proxyProcess->Stop();
     StartProxy();
     EXPECT_EQ(host.SoundDriverAttaches(), 1u);
+}
+
+// The backend in this process, with a policy that allows detaching: the
+// driver comes off only when the note that lets a later proxy attach it
+// again can be written, and it is back once the device is let go.
+class AllowingPolicy final : public proxy::SoundDriverPolicy {
+public:
+    bool DetachAllowed() override { return true; }
+    void Refused(const proxy::UsbDeviceId&, int) override { ++refusals; }
+    int refusals = 0;
+};
+
+TEST(LibusbBackendSoundDriver, TheDriverComesOffOnlyWithANoteToAttachItAgain) {
+    sim::BridgeChipModel model;
+    sim::UsbfsHost host(model, {.soundDriver = true});
+    ASSERT_TRUE(host.Ok());
+    testing::TempStore folder;
+    struct Case {
+        std::string recordPath;
+        proxy::TransferOutcome outcome;
+        InterfaceHolder whileOpen;
+        std::size_t detaches;
+    };
+    const Case cases[] = {
+        {folder.Root() + "/missing/KvsUpx.sock.detached", proxy::TransferOutcome::Busy, InterfaceHolder::SoundDriver, 0},
+        {folder.Root() + "/KvsUpx.sock.detached", proxy::TransferOutcome::Ok, InterfaceHolder::Program, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recordPath);
+        RecordingDebugLog log;
+        AllowingPolicy policy;
+        proxy::DetachRecord record(c.recordPath, log);
+        proxy::LibusbBackend backend(log, policy, record);
+        ASSERT_TRUE(backend.Ready());
+        ProxyError error;
+        auto device = backend.Open({1, 2, 0}, error);
+        ASSERT_NE(device, nullptr) << ToString(error);
+        std::array<std::uint8_t, 8> block{0x00, 0xD0, 0, 0, 8, 0, 0, 0};
+        const proxy::ControlSetup setCmd{0x21, 0x01, 10 << 8, 6 << 8, 8};
+        EXPECT_EQ(device->Control(setCmd, block, 1000ms).outcome, c.outcome);
+        EXPECT_EQ(host.Holder(0), c.whileOpen);
+        EXPECT_EQ(host.SoundDriverDetaches(), c.detaches);
+        EXPECT_EQ(record.Load().size(), c.detaches);
+        device.reset();
+        EXPECT_EQ(host.Holder(0), InterfaceHolder::SoundDriver);
+        EXPECT_EQ(host.SoundDriverAttaches(), c.detaches);
+        EXPECT_TRUE(record.Load().empty());
+        EXPECT_EQ(policy.refusals, 0);
+    }
 }
 
 }  // namespace
