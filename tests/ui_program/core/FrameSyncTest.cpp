@@ -2,6 +2,7 @@
 // apart, and the thread's parking and waking, all on the manual clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "platform/fake/FakeNamedObjects.h"
@@ -23,7 +24,7 @@ protected:
     // The counters stand still unless a test lets time pass.
     RecordingDevice headset{DeviceFamily::Gen2, clock, 20ms};
     RecordingDevice mic{DeviceFamily::MK470, clock, 20ms};
-    DevicePair pair{headset, mic};
+    DevicePair pair{headset, mic, &clock};
     FrameSync sync{pair, objects, clock, log};
 };
 
@@ -32,56 +33,66 @@ TEST_F(FrameSyncTest, PassRules) {
         LightingEffect effect;
         int headsetFrame, micFrame;  // -1: the read fails
         std::optional<int> written;
+        const char* logged;  // the pass's "max min difference" line values; null: no lines
     } const cases[] = {
-        {LightingEffect::Breathing, 120, 118, std::nullopt},  // within 3
-        {LightingEffect::Breathing, 120, 100, 120},
-        {LightingEffect::Breathing, 100, 120, 120},
-        {LightingEffect::Breathing, 190, 2, std::nullopt},  // straddles the wrap-around
-        {LightingEffect::Breathing, 184, 4, 184},           // just outside the window
-        {LightingEffect::ColourCycle, 10, 12, 12},
-        {LightingEffect::ColourCycle, 10, 11, std::nullopt},
-        {LightingEffect::ColourCycle, 253, 1, std::nullopt},
-        {LightingEffect::Strobing, 47, 2, std::nullopt},
-        {LightingEffect::Strobing, 46, 2, 46},
-        {LightingEffect::Static, 10, 200, std::nullopt},
-        {LightingEffect::Music, 10, 200, std::nullopt},
-        {LightingEffect::Rainbow, 10, 200, std::nullopt},
+        {LightingEffect::Breathing, 120, 118, std::nullopt, "120 118 3"},  // within 3
+        {LightingEffect::Breathing, 120, 100, 120, "120 100 3"},
+        {LightingEffect::Breathing, 100, 120, 120, "120 100 3"},
+        {LightingEffect::Breathing, 190, 2, std::nullopt, "190 2 3"},  // straddles the wrap-around
+        {LightingEffect::Breathing, 184, 4, 184, "184 4 3"},           // just outside the window
+        {LightingEffect::ColourCycle, 10, 12, 12, "12 10 1"},
+        {LightingEffect::ColourCycle, 10, 11, std::nullopt, "11 10 1"},
+        {LightingEffect::ColourCycle, 253, 1, std::nullopt, "253 1 1"},
+        {LightingEffect::Strobing, 47, 2, std::nullopt, "47 2 1"},
+        {LightingEffect::Strobing, 46, 2, 46, "46 2 1"},
+        {LightingEffect::Static, 10, 200, std::nullopt, nullptr},
+        {LightingEffect::Music, 10, 200, std::nullopt, nullptr},
+        {LightingEffect::Rainbow, 10, 200, std::nullopt, nullptr},
         // One reading alone cannot be compared: nothing is written.
-        {LightingEffect::Breathing, -1, 200, std::nullopt},
-        {LightingEffect::Breathing, 200, -1, std::nullopt},
-        {LightingEffect::Breathing, -1, -1, std::nullopt},
+        {LightingEffect::Breathing, -1, 200, std::nullopt, "200 200 3"},
+        {LightingEffect::Breathing, 200, -1, std::nullopt, "200 200 3"},
+        {LightingEffect::Breathing, -1, -1, std::nullopt, "0 999 3"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.headsetFrame) + " " + std::to_string(c.micFrame));
         headset.SetFrame(static_cast<std::uint8_t>(std::max(c.headsetFrame, 0)));
         mic.SetFrame(static_cast<std::uint8_t>(std::max(c.micFrame, 0)));
         headset.frameReadable = c.headsetFrame >= 0;
         mic.frameReadable = c.micFrame >= 0;
         headset.ClearOps();
         mic.ClearOps();
+        log.Clear();
         pair.effect = c.effect;
         sync.RunPass();
         const Strings expected = c.written ? Strings{"frame " + std::to_string(*c.written)} : Strings{};
-        EXPECT_EQ(headset.Ops(), expected) << c.headsetFrame << " " << c.micFrame;
-        EXPECT_EQ(mic.Ops(), expected) << c.headsetFrame << " " << c.micFrame;
+        EXPECT_EQ(headset.Ops(), expected);
+        EXPECT_EQ(mic.Ops(), expected);
+        Strings lines;
+        if (c.logged) {
+            int max = 0, min = 0, diff = 0;
+            ASSERT_EQ(std::sscanf(c.logged, "%d %d %d", &max, &min, &diff), 3);
+            lines = {"OVRA UI -- DoSyncLEDFrame: uMaxFrame = " + std::to_string(max) + "\n",
+                     "OVRA UI -- DoSyncLEDFrame: uMinFrame = " + std::to_string(min) + "\n",
+                     "OVRA UI -- DoSyncLEDFrame: uFrameDiffVar = " + std::to_string(diff) + "\n\n"};
+        }
+        EXPECT_EQ(log.Texts(), lines);
     }
 }
 
-TEST_F(FrameSyncTest, PassLogsItsFramesAndGen2MidCopiesTheMicrophone) {
-    headset.SetFrame(120);
-    mic.SetFrame(100);
-    sync.RunPass();
-    EXPECT_TRUE(log.Contains("OVRA UI -- DoSyncLEDFrame: uMaxFrame = 120\n"));
-    EXPECT_TRUE(log.Contains("OVRA UI -- DoSyncLEDFrame: uMinFrame = 100\n"));
-    EXPECT_TRUE(log.Contains("OVRA UI -- DoSyncLEDFrame: uFrameDiffVar = 3\n\n"));
-
+TEST_F(FrameSyncTest, Gen2MidCopiesTheMicrophoneWhateverTheEffect) {
     pair.gen2Mid = true;
-    pair.effect = LightingEffect::Static;  // whatever the effect
-    mic.SetFrame(77);
-    headset.ClearOps();
-    mic.ClearOps();
-    sync.RunPass();
-    EXPECT_EQ(mic.Ops(), Strings{"frame 77"});
-    EXPECT_EQ(headset.Ops(), Strings{"frame 77"});
+    for (const auto effect : {LightingEffect::Static, LightingEffect::Breathing, LightingEffect::Music}) {
+        pair.effect = effect;
+        headset.SetFrame(5);
+        mic.SetFrame(77);
+        headset.ClearOps();
+        mic.ClearOps();
+        log.Clear();
+        sync.RunPass();
+        EXPECT_EQ(mic.Ops(), Strings{"frame 77"});
+        EXPECT_EQ(headset.Ops(), Strings{"frame 77"});
+        EXPECT_TRUE(log.Texts().empty()) << "its counter is not read, so there is nothing to compare";
+    }
 }
 
 TEST_F(FrameSyncTest, CountersRunningAtDifferentRatesStayWithinAFrameAfterEachAlignment) {
@@ -126,8 +137,12 @@ TEST_F(FrameSyncTest, ThreadParksWhilePausedAndWakesOnTheEvent) {
     sync.SetPaused(false);
     sync.Signal();
     EXPECT_GE(waitForPasses(20), 20u) << "running: passes follow each other";
-    const auto slept = clock.Sleeps();
-    EXPECT_FALSE(slept.empty());
+    // Each after the 2000 ms pause and a 2000 ms wait that nobody ends (only
+    // the thread moves the clock now).
+    const auto times = pair.HeadsetReadTimes();
+    ASSERT_GE(times.size(), 20u);
+    for (std::size_t i = times.size() - 10; i < times.size(); ++i)
+        EXPECT_EQ(times[i] - times[i - 1], 4000ms) << "pass " << i;
 
     EXPECT_TRUE(sync.Stop(3000ms));
     EXPECT_FALSE(sync.Running());
