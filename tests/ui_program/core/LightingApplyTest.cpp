@@ -29,9 +29,11 @@ protected:
             if (op != Op::Set) ops.push_back(op);
         return ops;
     }
+    // One apply, its records on their own: what each case checks was done by it.
     void ApplyQuietly() {
         objects.ClearJournal();
         registry.writes.clear();
+        log.Clear();
         model->OnApply();
     }
 };
