@@ -3,7 +3,10 @@
 // KvsUpx proxy and its libusb. The transfer is the vendor super-register
 // write of one data byte to register 0x07 of slave 0xA4, the single request a
 // one-byte register write makes on the vendor channel. Reported: the proxy
-// path's time as a ratio of the direct one, and the hop's cost in µs.
+// path's time as a ratio of the direct one, and the hop's cost in µs. Also an
+// extension-unit request through the proxy (a command block to the audio-
+// control interface, which the proxy claims around it), as a ratio of the
+// vendor request: what the interface's claim costs per request.
 
 #include <benchmark/benchmark.h>
 #include <libusb.h>
@@ -66,6 +69,7 @@ struct Bed {
 
 Bed* g_bed = nullptr;
 double g_directSeconds = 0;
+double g_vendorSeconds = 0;
 
 std::array<std::uint8_t, 2> Payload() { return {0x07, 0x01}; }  // register 0x07 <- 1
 
@@ -90,14 +94,29 @@ void BM_TransferThroughProxy(benchmark::State& state) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                            static_cast<double>(state.iterations());
+    g_vendorSeconds = seconds;
     if (g_directSeconds > 0) {
         state.counters["ratio_vs_direct"] = seconds / g_directSeconds;
         state.counters["hop_us"] = (seconds - g_directSeconds) * 1e6;
     }
 }
 
+void BM_ExtensionUnitRequestThroughProxy(benchmark::State& state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::array<std::uint8_t, 8> clearStatus{0xFF, 0, 0, 0, 0, 0, 0, 0};
+        if (!g_bed->client->UvcControlRequest(g_bed->context, 0x21, 0x01, 10, 6, 0, clearStatus, false, nullptr))
+            state.SkipWithError("extension-unit request through the proxy failed");
+        g_bed->log.Clear();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                           static_cast<double>(state.iterations());
+    if (g_vendorSeconds > 0) state.counters["ratio_vs_vendor_request"] = seconds / g_vendorSeconds;
+}
+
 BENCHMARK(BM_DirectLibusbTransfer)->UseRealTime();
 BENCHMARK(BM_TransferThroughProxy)->UseRealTime();
+BENCHMARK(BM_ExtensionUnitRequestThroughProxy)->UseRealTime();
 
 }  // namespace
 
