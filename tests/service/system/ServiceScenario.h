@@ -24,11 +24,6 @@
 
 namespace ovra::test {
 
-inline std::string Bin(const std::string& program) {
-    const char* bin = std::getenv("OVRA_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/" + program;
-}
-
 // A choice as the window stores it for the kinds of `sync`.
 inline std::string StoredChoice(unsigned sync, unsigned effect, unsigned ledSwitch = 1) {
     const std::string root = "HKLM\\Software\\Quelt\\OVRA(ZIRUZAVUVU)\\";

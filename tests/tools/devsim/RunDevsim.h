@@ -1,6 +1,6 @@
 #pragma once
 // Runs the built devsim program with the given arguments and collects what it
-// prints (stdout and stderr) and its exit code.
+// prints (stdout and stderr) and its exit code; where the built programs are.
 
 #include <sys/wait.h>
 
@@ -15,9 +15,15 @@ struct DevsimRun {
     int exitCode = -1;
 };
 
-inline DevsimRun RunDevsim(const std::string& arguments) {
+// `program` in the build's programs folder ($OVRA_BIN_DIR); the folder itself
+// with a trailing '/' for an empty name.
+inline std::string Bin(const std::string& program) {
     const char* bin = std::getenv("OVRA_BIN_DIR");
-    const std::string command = std::string(bin ? bin : ".") + "/devsim " + arguments + " 2>&1";
+    return std::string(bin ? bin : ".") + "/" + program;
+}
+
+inline DevsimRun RunDevsim(const std::string& arguments) {
+    const std::string command = Bin("devsim") + " " + arguments + " 2>&1";
     DevsimRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;

@@ -22,11 +22,6 @@
 
 namespace ovra::test {
 
-inline std::string Bin(const std::string& program) {
-    const char* bin = std::getenv("OVRA_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/" + program;
-}
-
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
