@@ -5,8 +5,12 @@
 // The handler runs on the main loop of the thread that called Start. OnSuspend
 // is the last word before the machine sleeps: the sleep waits (within the
 // system's own bound, a few seconds) until it returns, so it must finish its
-// work promptly and never wait for a person. OnSessionEnd asks whether the
-// program may end now; returning true means it has released what it holds.
+// work promptly and never wait for a person. OnSessionEnd says the session
+// ends (the end is decided, not merely asked about): the program releases what
+// it holds and returns true once it has. Should the end be called off
+// afterwards, OnSessionEndCancelled follows and the program goes on working.
+// A termination signal asks this process itself to end; unless the program
+// handles it on its own, it counts as a session end.
 
 namespace ovra {
 
@@ -16,6 +20,8 @@ public:
     virtual void OnSuspend() = 0;
     virtual void OnResume() = 0;
     virtual bool OnSessionEnd() = 0;
+    virtual void OnSessionEndCancelled() {}
+    virtual void OnTerminationSignal() { OnSessionEnd(); }
 };
 
 class PowerEvents {

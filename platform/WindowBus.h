@@ -23,8 +23,12 @@ namespace ovra {
 
 using MessageId = std::uint32_t;
 
-// The window close request; the only system message the programs exchange.
+// The window close request.
 inline constexpr MessageId kWmClose = 0x0010;
+// A system command to a window; with kScRestore as wParam it asks the window
+// to show itself again (a second start of its program sends it to the first).
+inline constexpr MessageId kWmSysCommand = 0x0112;
+inline constexpr std::uint64_t kScRestore = 0xF120;
 // Registered message identifiers lie in this range, one stable id per name.
 inline constexpr MessageId kFirstRegisteredMessage = 0xC000;
 inline constexpr MessageId kLastRegisteredMessage = 0xFFFF;

@@ -14,6 +14,9 @@ inline constexpr const char* kFinishEvent = "Global\\waitledfinishevent";
 // program of ours ever creates it.
 inline constexpr const char* kForeignIdleMutex = "DOZIDODUdavevedi";
 
+// Held by the running window program: one per user.
+inline constexpr const char* kProgramInstanceMutex = "OVRA(ZIRUZAVUVU).exe";
+
 inline constexpr const char* kServiceWindowTitle = "QUELT VIR ARE Zizarizler Service";
 inline constexpr const char* kMainWindowTitle = "QUELT VIR ARE Zizarizler";
 // Posted to the main window after the service stored the default lighting.

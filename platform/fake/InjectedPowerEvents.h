@@ -22,6 +22,12 @@ public:
     }
     // The handler's answer; true (may end) when nobody listens.
     bool EndSession() { return handler_ ? handler_->OnSessionEnd() : true; }
+    void CancelSessionEnd() {
+        if (handler_) handler_->OnSessionEndCancelled();
+    }
+    void Terminate() {
+        if (handler_) handler_->OnTerminationSignal();
+    }
 
 private:
     PowerEventHandler* handler_ = nullptr;

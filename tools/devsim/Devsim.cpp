@@ -211,6 +211,11 @@ void IsolateRun(const Options& options, const std::string& scratch) {
     const std::string config = options.configDir.empty() ? scratch + "/config" : options.configDir;
     std::filesystem::create_directories(config);
     setenv("OVRA_CONFIG_DIR", config.c_str(), 1);
+    // The desktop's per-user settings too (the log-on start among them): a
+    // virtual run leaves the user's own untouched.
+    const std::string desktopConfig = config + "/xdg-config";
+    std::filesystem::create_directories(desktopConfig);
+    setenv("XDG_CONFIG_HOME", desktopConfig.c_str(), 1);
 }
 
 std::optional<std::vector<ScriptedEvent>> LoadEvents(const Options& options, std::string& error) {

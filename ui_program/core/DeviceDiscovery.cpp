@@ -319,8 +319,13 @@ void LightingModel::UpdateSyncAvailability() {
 }
 
 void LightingModel::EndDeviceConnections(EndReason reason) {
-    if (ended_) return;
+    if (ended_) {
+        // A close after a session end: what is left to stop is the watching.
+        if (reason == EndReason::WindowClose) UnregisterDeviceChange();
+        return;
+    }
     ended_ = true;
+    endReason_ = reason;
     // The frame-sync thread goes first: it must not be in the middle of a
     // device operation while the devices are released. Should it not end in
     // time, the per-device locks below still keep it off released devices.
@@ -343,8 +348,12 @@ void LightingModel::EndDeviceConnections(EndReason reason) {
         if (mk470_.load()) deps_.connections.GiveUp(DeviceFamily::MK470);
         mk470_ = false;
     }
-    if (reason == EndReason::WindowClose) StopMicPoll();
-    UnregisterDeviceChange();
+    if (reason == EndReason::WindowClose) {
+        StopMicPoll();
+        UnregisterDeviceChange();
+    }
+    // After a session end the window stays and keeps watching: should the end
+    // be called off, the devices are found again (nothing connects before).
 }
 
 void LightingModel::WakeService() { handshake_.WakeUp(); }
@@ -384,6 +393,7 @@ bool LightingModel::AnyHeadsetConnected() const { return HeadsetFamily().has_val
 
 std::optional<std::uint8_t> LightingModel::ReadHeadsetFrame() {
     std::lock_guard lock(headsetLock_);
+    if (asleep_.load()) return std::nullopt;
     const auto family = HeadsetFamily();
     LightingDevice* device = family ? deps_.connections.Device(*family) : nullptr;
     return device ? device->GetLEDFrame() : std::nullopt;
@@ -391,6 +401,7 @@ std::optional<std::uint8_t> LightingModel::ReadHeadsetFrame() {
 
 void LightingModel::WriteHeadsetFrame(std::uint8_t frame) {
     std::lock_guard lock(headsetLock_);
+    if (asleep_.load()) return;
     const auto family = HeadsetFamily();
     if (LightingDevice* device = family ? deps_.connections.Device(*family) : nullptr)
         device->SetLEDFrame(frame);
@@ -398,12 +409,14 @@ void LightingModel::WriteHeadsetFrame(std::uint8_t frame) {
 
 std::optional<std::uint8_t> LightingModel::ReadMicFrame() {
     std::lock_guard lock(micLock_);
+    if (asleep_.load()) return std::nullopt;
     LightingDevice* device = mk470_.load() ? deps_.connections.Device(DeviceFamily::MK470) : nullptr;
     return device ? device->GetLEDFrame() : std::nullopt;
 }
 
 void LightingModel::WriteMicFrame(std::uint8_t frame) {
     std::lock_guard lock(micLock_);
+    if (asleep_.load()) return;
     if (LightingDevice* device = mk470_.load() ? deps_.connections.Device(DeviceFamily::MK470) : nullptr)
         device->SetLEDFrame(frame);
 }

@@ -250,7 +250,7 @@ void LightingModel::StopMicPoll() {
 }
 
 void LightingModel::OnMicPollTimer() {
-    if (!mk470_.load()) return;
+    if (!mk470_.load() || asleep_.load()) return;  // a sleeping machine's devices rest
     LightingDevice* mic = deps_.connections.Device(DeviceFamily::MK470);
     const auto dump = mic ? mic->GetLEDSetting() : std::nullopt;
     if (!dump) return;  // nothing read, nothing to compare

@@ -115,6 +115,33 @@ public:
     // effect panel view follows (3 for lightness; 0, or 4 for a selected
     // single-colour headset, for colour value). Nothing when already active.
     void OnColourBar(ActiveBar bar);
+    // The service stored the default lighting ("WM_LEDToDefaultByService"):
+    // the selected device's stored effect and colour become what the window
+    // shows (the picker placed on the colour, the panel view to match).
+    // Nothing is sent to a device and nothing is stored.
+    void OnDefaultsRestored();
+
+    // --- power and session ---
+    // The machine is about to sleep. When sync is active (an effect other
+    // than music, a Gen2 or Gen2Mid headset and the microphone connected, the
+    // sync box ticked) the frame-sync thread is paused and woken to see it;
+    // then, in every case, 200 ms for the devices to settle. From here until
+    // OnResume nothing is written to a device: an operation of the frame-sync
+    // thread under way is finished first, later ones give nothing, and the
+    // microphone poll rests.
+    void OnSuspend();
+    // The machine woke up (any of the resume notices; a second one is
+    // harmless): devices are written again, and an active sync runs again.
+    void OnResume();
+    bool Asleep() const { return asleep_.load(); }
+    // The session ends (decided, not merely asked about): every connection
+    // and library is released as at the end (EndDeviceConnections), the
+    // window stays. True once released.
+    bool OnSessionEnd();
+    // The end was called off: the devices still attached are connected again
+    // and the program goes on as before. Nothing after a window close.
+    void OnSessionEndCancelled();
+
     // Runs before every apply (the program starts the service if needed).
     void SetStartService(std::function<void()> startService) { startService_ = std::move(startService); }
 
@@ -128,6 +155,7 @@ public:
     LightingEffect CurrentEffect() const override { return currentEffect_.load(); }
     std::uint32_t MicLightEffect() const { return micLightEffect_; }
     bool MicPollRunning() const { return micPollRunning_; }
+    bool Ended() const { return ended_; }
     FrameSync* SyncThread() { return frameSync_.get(); }
 
 private:
@@ -175,6 +203,8 @@ private:
     void MakeSyncAvailable();
     void MakeSyncUnavailable();
     bool StrobingRainbowAllowed() const;
+    // Sync counts as active for the power notices.
+    bool SyncActive() const;
 
     // Selection and read-back.
     void ReadBackHeadset();
@@ -213,6 +243,10 @@ private:
     bool learnMicLightEffect_ = false;
     bool micPollRunning_ = false;
     bool ended_ = false;
+    std::optional<EndReason> endReason_;
+    // While the machine sleeps no device is written (read by the frame-sync
+    // thread under the device locks).
+    std::atomic<bool> asleep_{false};
 
     ServiceHandshake handshake_{deps_.objects, deps_.clock};
     std::unique_ptr<DeviceChangeSource> changeSource_;

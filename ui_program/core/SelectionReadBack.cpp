@@ -142,6 +142,20 @@ void LightingModel::ReadBackMicrophone() {
     FinishReadBack(storedSwitch, shown, colour);
 }
 
+void LightingModel::OnDefaultsRestored() {
+    deps_.log.Write("\nThe service restored the default lighting\n");
+    // The service stored its defaults in the keys of the devices it drives;
+    // the selected device's key tells what that device shows now (with none
+    // selected, the headset's). A key without a stored choice tells nothing:
+    // the window stays as it is.
+    const SettingsTarget target = state_.selected == SelectedDevice::Microphone ? kMicTarget : kHeadsetTarget;
+    const auto effect = LightingEffectFromCode(deps_.store.LoadLEDServiceBehavior(target));
+    const Colour colour = deps_.store.LoadLEDColour(target);
+    if (!effect || !ColourInRange(colour)) return;
+    FinishReadBack(static_cast<std::uint32_t>(state_.ledSwitch), *effect, colour);
+    deps_.host.RequestRedraw();
+}
+
 void LightingModel::FinishReadBack(std::uint32_t storedSwitch, LightingEffect shown,
                                    const Colour& colour) {
     state_.offOnButton = storedSwitch == 0 ? 0 : 1;

@@ -1,20 +1,16 @@
 // The UI program's composition root: the Linux adapters, the device links,
 // the lighting model and the skinned window on GTK, then the start-up steps
 // in their order and the main loop.
-//
-// Still to come at start-up (each a step of its own in this order): the
-// single-instance check, the language texts, the log-on registration, the main
-// window's title on the window bus (for the service's "defaults restored"
-// message), and power and session notices.
 
 #include <gtk/gtk.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <memory>
 
 #include "assets/SkinPictures.h"
 #include "device_access/BoundDeviceConnections.h"
 #include "device_access/HidControl.h"
+#include "platform/linux/autostart/XdgAutostart.h"
 #include "platform/linux/core/StderrDebugLog.h"
 #include "platform/linux/core/SteadyClock.h"
 #include "platform/linux/device_tree/UdevDeviceTree.h"
@@ -22,14 +18,22 @@
 #include "platform/linux/gtk/GtkDesktopWindow.h"
 #include "platform/linux/gtk/GtkNotifier.h"
 #include "platform/linux/hid/HidrawEnumerator.h"
+#include "platform/linux/instance/FlockSingleInstance.h"
 #include "platform/linux/module/DlModuleLoader.h"
+#include "platform/linux/module/ProgramFolderFiles.h"
 #include "platform/linux/named_objects/PosixNamedObjects.h"
+#include "platform/linux/power/LogindPowerEvents.h"
 #include "platform/linux/process/DetachedProcessStarter.h"
 #include "platform/linux/registry/SqliteRegistry.h"
 #include "platform/linux/window_bus/SocketWindowBus.h"
+#include "settings/HandshakeNames.h"
 #include "settings/SettingsStore.h"
 #include "ui_program/core/LightingModel.h"
 #include "ui_program/core/ServiceControl.h"
+#include "ui_program/shell/AutoRun.h"
+#include "ui_program/shell/LanguageChoice.h"
+#include "ui_program/shell/ProgramNotices.h"
+#include "ui_program/shell/UiTexts.h"
 #include "ui_program/window/MainWindow.h"
 #include "ui_program/window/WindowLayout.h"
 
@@ -48,16 +52,46 @@ int ScreenScale() {
 
 int main(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "OVRA(ZIRUZAVUVU): no display to show the window on\n");
+        std::fprintf(stderr,
+                     "OVRA(ZIRUZAVUVU): no display to show the window on (is DISPLAY or WAYLAND_DISPLAY set "
+                     "and the display running?)\n");
         return 1;
     }
     using namespace ovra;
     StderrDebugLog log;
+    SocketWindowBus windows;
+
+    // One window program per user: a second start shows the first one's
+    // window and ends before composing its own. The claim dies with this
+    // process, however it ends.
+    FlockSingleInstance instances;
+    ClaimResult claimed = ClaimResult::Failed;
+    const auto claim = instances.Claim(kProgramInstanceMutex, claimed);
+    if (claimed == ClaimResult::HeldElsewhere) {
+        ui::RestoreRunningWindow(windows, log);
+        return 0;
+    }
+    if (claimed == ClaimResult::Failed)
+        log.Write("\nThe single-instance claim cannot be checked; this program runs all the same\n");
+
     SteadyClock clock;
     SqliteRegistry registry(log);
     SettingsStore settings(registry);
     std::unique_ptr<NamedObjects> objects = MakeSystemNamedObjects();
     UdevDeviceTree tree;
+
+    // The window's texts in the user's language, from the language file next
+    // to this program (its own English texts when there is none).
+    ProgramFolderFiles programFiles;
+    const ui::WindowTexts texts =
+        ui::LoadUiTexts(ui::LanguageFromLocale(ui::MessagesLocaleFromEnvironment()), programFiles, log);
+
+    // The window and the model it shows.
+    ui::SkinImages images(skin::PicturePng, ScreenScale());
+    ui::MainWindow window(images, texts, log);
+    GtkDesktopWindow desktop(window, ui::layout::kWindowSize.width, ui::layout::kWindowSize.height);
+    GtkNotifier notifier(desktop.Widget());
+    GlibMainLoop loop;
 
     // Device connections: the HID connection, both bridge-library copies and
     // the microphone library, loaded from this program's folder when a device
@@ -67,49 +101,62 @@ int main(int argc, char** argv) {
     DlModuleLoader loader;
     BoundDeviceConnections connections({hid, clock, log, &loader});
 
-    // The window and the model it shows.
-    ui::SkinImages images(skin::PicturePng, ScreenScale());
-    const ui::WindowTexts texts;
-    ui::MainWindow window(images, texts, log);
-    GtkDesktopWindow desktop(window, ui::layout::kWindowSize.width, ui::layout::kWindowSize.height);
-    GtkNotifier notifier(desktop.Widget());
-    GlibMainLoop loop;
     LightingModel model({tree, connections, settings, *objects, clock, log, notifier, window});
     window.BindModel(model);
     window.Attach(&desktop, &loop);
-    desktop.SetTitle(kMainWindowTitle);
     const auto icon = skin::AppIconPng();
     desktop.SetIconPng(icon.data(), icon.size());
 
     // The lighting service: found by its window's title, started from this
     // program's folder.
-    SocketWindowBus windows;
     DetachedProcessStarter starter;
     ServiceControl service(windows, starter, clock, log);
     model.SetStartService([&service] { service.StartLightingService(); });
 
-    // Start-up: devices, controls, the initial device, positions, a running
-    // service closed (bounded), the handshake events, device-change notices
-    // on the main loop, then the service started again.
+    // Start-up, in its order: the title on the window bus (where the service
+    // and a second start find this window), devices, the log-on start,
+    // controls, the initial device, positions, a running service closed
+    // (bounded), the handshake events, the service started again, then
+    // device-change notices on the main loop.
     model.SetStartingUp(true);
+    desktop.SetTitle(kMainWindowTitle);
+    ui::ProgramNotices notices(model, window, desktop, windows, log);
+    notices.Register();
     model.DiscoverDevices();
+    XdgAutostart autostart;
+    ui::RegisterAutoRun(settings, autostart, log);
     window.InitialImageController();
     model.SelectInitialDevice();
     window.InitialImageControllerPos();
     service.CloseRunningService();
     model.CreateHandshakeEvents();
-    if (model.RegisterDeviceChange() && model.DeviceChangeFd() >= 0)
-        loop.WatchReadable(model.DeviceChangeFd(), [&model] { model.OnDeviceChangesReady(); });
+    window.RequestRedraw();
     service.StartLightingService();
+    MainLoop::SourceId deviceWatch = 0;
+    if (model.RegisterDeviceChange()) {
+        log.Write("\nRegisterDeviceNotification OK!!\n");
+        if (model.DeviceChangeFd() >= 0)
+            deviceWatch = loop.WatchReadable(model.DeviceChangeFd(), [&model] { model.OnDeviceChangesReady(); });
+    }
     model.SetStartingUp(false);
 
     window.SetCloseHandler([&] {
+        if (deviceWatch) loop.Remove(deviceWatch);
+        deviceWatch = 0;
         model.EndDeviceConnections(EndReason::WindowClose);
         desktop.Close();
         loop.Quit();
     });
+
+    // Sleep and session end; a termination signal closes the window as its
+    // close button does.
+    LogindPowerEvents power;
+    if (!power.Start(notices)) log.Write("\nNo power events from logind; sleep is not watched!!\n");
+
     desktop.Show();
     loop.Run();
+    power.Stop();
+    notices.Unregister();
     model.UnregisterDeviceChange();
     return 0;
 }

@@ -57,6 +57,13 @@ void MainWindow::InitialImageControllerPos() {
     Refresh();
 }
 
+void MainWindow::OnDefaultsRestored() {
+    if (!model_) return;
+    model_->OnDefaultsRestored();
+    InitialImageController();
+    InitialImageControllerPos();
+}
+
 void MainWindow::Compose(cairo_t* cr, const Rect& area) {
     if (composing_) return;
     composing_ = true;

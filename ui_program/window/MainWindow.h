@@ -37,6 +37,9 @@ public:
     // Start-up steps: controls' looks, then positions from the colour.
     void InitialImageController();
     void InitialImageControllerPos();
+    // The service restored the default lighting: the model shows the stored
+    // choice, then the controls are set up and placed again from it.
+    void OnDefaultsRestored();
 
     // Draws `area` of the window; a composition asked for while one runs is
     // ignored.

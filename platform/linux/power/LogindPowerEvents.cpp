@@ -67,6 +67,7 @@ void LogindPowerEvents::Stop() {
     }
     ReleaseInhibitor();
     handler_ = nullptr;
+    shutdownAnnounced_ = false;
 }
 
 bool LogindPowerEvents::TakeInhibitor() {
@@ -109,9 +110,16 @@ void LogindPowerEvents::OnPrepareForSleep(bool sleeping) {
 }
 
 void LogindPowerEvents::OnPrepareForShutdown(bool shuttingDown) {
-    if (!shuttingDown || !handler_) return;
-    handler_->OnSessionEnd();
-    ReleaseInhibitor();
+    if (!handler_) return;
+    if (shuttingDown) {
+        shutdownAnnounced_ = true;
+        handler_->OnSessionEnd();
+        ReleaseInhibitor();
+    } else if (shutdownAnnounced_) {
+        shutdownAnnounced_ = false;
+        TakeInhibitor();
+        handler_->OnSessionEndCancelled();
+    }
 }
 
 void LogindPowerEvents::OnBusSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
@@ -140,7 +148,7 @@ void LogindPowerEvents::WatchTerminationSignal(int signal) {
 
 gboolean LogindPowerEvents::OnTerminationSignal(gpointer data) {
     auto* self = static_cast<LogindPowerEvents*>(data);
-    if (self->handler_) self->handler_->OnSessionEnd();
+    if (self->handler_) self->handler_->OnTerminationSignal();
     return G_SOURCE_CONTINUE;
 }
 

@@ -6,8 +6,10 @@
 //   PrepareForSleep(true) runs OnSuspend and then releases the lock, which lets
 //   the sleep go on; PrepareForSleep(false) takes a new lock, then runs
 //   OnResume. logind bounds a delay lock itself (a few seconds).
-// - Session end: PrepareForShutdown(true), SIGTERM, SIGINT and SIGHUP (the
-//   session's terminal went away) run OnSessionEnd.
+// - Session end: PrepareForShutdown(true) runs OnSessionEnd and releases the
+//   lock; PrepareForShutdown(false) after it (the shutdown was called off)
+//   takes a new lock and runs OnSessionEndCancelled. SIGTERM, SIGINT and
+//   SIGHUP (the session's terminal went away) run OnTerminationSignal.
 // Signals are accepted only from the bus name's owner, so another program on
 // the bus cannot fake a sleep.
 
@@ -50,6 +52,7 @@ private:
     guint subscription_ = 0;
     GSource* signalSources_[3] = {};
     int inhibitorFd_ = -1;
+    bool shutdownAnnounced_ = false;
 };
 
 }  // namespace ovra

@@ -1,5 +1,6 @@
 // Clicks on the window reach the model, the bar tabs switch the picker, and
 // a press on the bare surface moves the window.
+#include "tests/ui_program/window/FakeDesktopWindow.h"
 #include "tests/ui_program/window/WindowFixture.h"
 
 namespace ovra::ui::testing {
@@ -8,24 +9,6 @@ namespace {
 using namespace layout;
 using test::kGen2Id;
 using test::kMicId;
-
-class FakeDesktopWindow final : public DesktopWindow {
-public:
-    void SetTitle(const std::string&) override {}
-    void SetIconPng(const unsigned char*, std::size_t) override {}
-    void Show() override {}
-    void Invalidate(int, int, int, int) override {}
-    void InvalidateAll() override {}
-    void BeginMoveDrag(int x, int y) override { drags.push_back({x, y}); }
-    void Minimise() override { ++minimises; }
-    void Restore() override {}
-    bool Minimised() const override { return minimises > 0; }
-    void Close() override { ++closes; }
-    int Scale() const override { return 1; }
-    bool Composited() const override { return true; }
-    std::vector<Point> drags;
-    int minimises = 0, closes = 0;
-};
 
 class WindowCommands : public WindowFixture {
 protected:

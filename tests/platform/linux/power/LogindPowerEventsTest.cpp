@@ -44,6 +44,12 @@ public:
         Add("session end");
         return true;
     }
+    void OnSessionEndCancelled() override { Add("end cancelled"); }
+    void OnTerminationSignal() override {
+        if (ownTermination) Add("terminate");
+        else PowerEventHandler::OnTerminationSignal();
+    }
+    bool ownTermination = false;  // else a signal counts as a session end
 
     bool WaitFor(std::size_t count, std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
@@ -119,8 +125,18 @@ TEST_F(LogindPowerEventsTest, TheParkFinishesBeforeTheDelayLockIsReleasedAndResu
     logind->Shutdown();
     ASSERT_TRUE(handler.WaitFor(3, 5s));
     EXPECT_EQ(handler.Events().back(), "session end");
+    EXPECT_TRUE(logind->WaitReleased(1, 5s)) << "the end goes on once the release is done";
+
+    // Called off: the program goes on and holds a lock for the next end.
+    logind->Emit("PrepareForShutdown", false);
+    ASSERT_TRUE(handler.WaitFor(4, 5s));
+    EXPECT_EQ(handler.Events().back(), "end cancelled");
+    EXPECT_EQ(logind->Inhibitors().size(), 3u);
+    // A second "called off" with no end announced means nothing.
+    logind->Emit("PrepareForShutdown", false);
+    EXPECT_FALSE(handler.WaitFor(5, 300ms));
     owner.Run([&] { events.Stop(); });
-    EXPECT_TRUE(logind->WaitReleased(1, 5s));
+    EXPECT_TRUE(logind->WaitReleased(2, 5s));
 }
 
 TEST_F(LogindPowerEventsTest, OnlyLogindItselfCanAnnounceASleep) {
@@ -153,6 +169,12 @@ TEST_F(LogindPowerEventsTest, WithoutLogindATerminationSignalStillEndsTheSession
     ASSERT_TRUE(handler.WaitFor(1, 5s));
     EXPECT_EQ(handler.Events(), (std::vector<std::string>{"session end"}));
     EXPECT_EQ(handler.Thread(), owner.Id());
+
+    // A program that ends on its own terms is told it is the signal.
+    handler.ownTermination = true;
+    kill(getpid(), SIGTERM);
+    ASSERT_TRUE(handler.WaitFor(2, 5s));
+    EXPECT_EQ(handler.Events().back(), "terminate");
     owner.Run([&] { events.Stop(); });
 }
 
