@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "assets/SkinPictures.h"
 #include "device_access/BoundDeviceConnections.h"
@@ -83,8 +84,10 @@ int main(int argc, char** argv) {
     // The window's texts in the user's language, from the language file next
     // to this program (its own English texts when there is none).
     ProgramFolderFiles programFiles;
-    const ui::WindowTexts texts =
-        ui::LoadUiTexts(ui::LanguageFromLocale(ui::MessagesLocaleFromEnvironment()), programFiles, log);
+    const ui::UiLanguage language = ui::LanguageFromLocale(ui::MessagesLocaleFromEnvironment());
+    const ui::WindowTexts texts = ui::LoadUiTexts(language, programFiles, log);
+    log.Printf("\nWindow language %s: \"%s\"\n", std::string(ui::LanguageModuleName(language)).c_str(),
+               texts.apply.c_str());
 
     // The window and the model it shows.
     ui::SkinImages images(skin::PicturePng, ScreenScale());
@@ -150,7 +153,7 @@ int main(int argc, char** argv) {
 
     // Sleep and session end; a termination signal closes the window as its
     // close button does.
-    LogindPowerEvents power;
+    LogindPowerEvents power({}, kProgramCaption);
     if (!power.Start(notices)) log.Write("\nNo power events from logind; sleep is not watched!!\n");
 
     desktop.Show();

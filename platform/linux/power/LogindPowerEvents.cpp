@@ -21,7 +21,8 @@ GMainContext* OwningContext() {
 
 }  // namespace
 
-LogindPowerEvents::LogindPowerEvents(std::string busAddress) : busAddress_(std::move(busAddress)) {}
+LogindPowerEvents::LogindPowerEvents(std::string busAddress, std::string who)
+    : busAddress_(std::move(busAddress)), who_(std::move(who)) {}
 
 LogindPowerEvents::~LogindPowerEvents() { Stop(); }
 
@@ -76,7 +77,7 @@ bool LogindPowerEvents::TakeInhibitor() {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
         connection_, kLogindName, kLogindPath, kManagerInterface, "Inhibit",
-        g_variant_new("(ssss)", "sleep:shutdown", "lumiserv", "Parking the lighting before sleep", "delay"),
+        g_variant_new("(ssss)", "sleep:shutdown", who_.c_str(), "Parking the lighting before sleep", "delay"),
         G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr, &error);
     if (!reply) {
         g_clear_error(&error);

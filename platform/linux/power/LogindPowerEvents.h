@@ -23,8 +23,9 @@ namespace ovra {
 
 class LogindPowerEvents final : public PowerEvents {
 public:
-    // `busAddress` empty: the system bus (where logind lives).
-    explicit LogindPowerEvents(std::string busAddress = {});
+    // `busAddress` empty: the system bus (where logind lives). `who` names the
+    // program in its inhibitor lock, as the system's lock listing shows it.
+    explicit LogindPowerEvents(std::string busAddress = {}, std::string who = "lumiserv");
     ~LogindPowerEvents() override;
     LogindPowerEvents(const LogindPowerEvents&) = delete;
     LogindPowerEvents& operator=(const LogindPowerEvents&) = delete;
@@ -47,6 +48,7 @@ private:
     static gboolean OnTerminationSignal(gpointer self);
 
     std::string busAddress_;
+    std::string who_;
     PowerEventHandler* handler_ = nullptr;
     GDBusConnection* connection_ = nullptr;
     guint subscription_ = 0;
