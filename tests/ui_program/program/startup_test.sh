@@ -122,7 +122,9 @@ failed=0
 trap cleanup EXIT
 
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# -noreset: between two programs no client may be left, and a server that resets
+# then refuses the next one for a moment.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 # Xvfb names its display once it takes connections; a loaded machine may
 # take a while to get there.
