@@ -185,5 +185,74 @@ TEST_F(SystemScenariosTest, AReplugedHeadsetIsConnectedAgainAndShowsTheStoredMus
     EXPECT_EQ(Count(log, "\nConnect Headset Success!!\n"), 2u);
 }
 
+TEST_F(SystemScenariosTest, AfterSleepTheLightingIsAsBeforeAndTheFramesAreKeptInStepAgain) {
+    // Longer asleep than the frame-sync thread's 4 s between passes.
+    auto run = Start("12000 suspend\n17000 resume\n");
+    window_.PickRed();
+    ApplyWithSync(ui::layout::kBreathing);
+    run->WaitFor([](const Timeline& t) { return t.NoteAt("event: resume").has_value(); }, 20s);
+    // The frame-sync pass after the wake-up comes within about 4 s.
+    run->WaitFor([](const Timeline& t) {
+        const auto resumed = t.NoteAt("event: resume");
+        return resumed && !t.frames.empty() && t.frames.back().t > *resumed;
+    }, 5s);
+    std::this_thread::sleep_for(300ms);
+    run->End();
+    const auto timeline = run->Now();
+    const auto asleep = timeline.NoteAt("sleeping");
+    const auto resumed = timeline.NoteAt("event: resume");
+    ASSERT_TRUE(asleep && resumed);
+    const auto before = timeline.LastBefore("mic", *asleep);
+    ASSERT_TRUE(before && before->effect == "breathing") << "the machine was too slow for this scenario";
+    // Nothing is written while the machine sleeps ...
+    EXPECT_TRUE(timeline.Of("headset", *asleep, *resumed).empty());
+    EXPECT_TRUE(timeline.Of("mic", *asleep, *resumed).empty());
+    for (const auto& frames : timeline.frames)
+        EXPECT_FALSE(frames.t > *asleep && frames.t < *resumed) << "a frame counter was set at t=" << frames.t;
+    // ... and afterwards both show the same as before, kept in step again.
+    EXPECT_EQ(Last(timeline, "headset"), "breathing FF0000");
+    EXPECT_EQ(Last(timeline, "mic"), "breathing FF0000");
+    ASSERT_FALSE(timeline.frames.empty());
+    EXPECT_GT(timeline.frames.back().t, *resumed) << "the frames were not kept in step after the wake-up";
+    EXPECT_LE(FrameDistance(timeline.frames.back().headset, timeline.frames.back().mic), 3);
+}
+
+TEST_F(SystemScenariosTest, AtLogOffBothProgramsLetGoOfEverythingAndTheChoiceStaysStored) {
+    // The session's end reaches both programs as the end of their processes.
+    auto run = Start("0 tone 1000\n",
+                     "\"$B/ovra-reg\" get 'HKLM\\Software\\Quelt\\OVRA(ZIRUZAVUVU)\\KYX_Headset' "
+                     "'LED Service Behavior'\n");
+    ApplyWithSync(ui::layout::kMusic);
+    const bool music = run->WaitFor([](const Timeline& t) { return t.Of("headset").size() >= 5; }, 8s);
+    const pid_t program = run->ProgramPid();
+    const pid_t service = run->ServicePid();
+    ASSERT_TRUE(music && program && service);
+    kill(program, SIGTERM);
+    kill(service, SIGTERM);
+    const auto ended = [](pid_t pid) {
+        std::string state;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        if (!std::getline(stat, state)) return true;
+        return state.substr(state.rfind(')') + 2, 1) == "Z";
+    };
+    const bool bothEnded = run->WaitFor([&](const Timeline&) { return run->ProgramEnded() && ended(service); }, 5s);
+    const std::size_t shownAtTheEnd = run->Now().shown.size();
+    std::this_thread::sleep_for(500ms);
+    const std::string ipcNamespace = ReadFile(dir_ + "/namespace");
+    const auto result = run->End();
+    const auto timeline = run->Now();
+    EXPECT_TRUE(bothEnded) << "window program ended: " << run->ProgramEnded() << ", service ended: " << ended(service);
+    EXPECT_EQ(ReadFile(dir_ + "/program.exit"), "0\n");
+    EXPECT_NE(run->ProgramLog().find("Disconnect MK470 OK!!\n"), std::string::npos);
+    EXPECT_FALSE(timeline.NoteAt("left running")) << "a program was still running at the end";
+    EXPECT_EQ(timeline.shown.size(), shownAtTheEnd) << "a device was written after both programs ended";
+    // No named object of the run is left behind.
+    const std::string tag = "." + ipcNamespace.substr(0, ipcNamespace.find('\n')) + ".";
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+        EXPECT_EQ(entry.path().filename().string().find(tag), std::string::npos) << entry.path();
+    // The choice survives for the next log-on.
+    EXPECT_NE(result.output.find("REG_DWORD 4\n"), std::string::npos) << result.output;
+}
+
 }  // namespace
 }  // namespace ovra::test
