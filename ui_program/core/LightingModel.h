@@ -155,7 +155,6 @@ public:
     LightingEffect CurrentEffect() const override { return currentEffect_.load(); }
     std::uint32_t MicLightEffect() const { return micLightEffect_; }
     bool MicPollRunning() const { return micPollRunning_; }
-    bool Ended() const { return ended_; }
     FrameSync* SyncThread() { return frameSync_.get(); }
 
 private:
