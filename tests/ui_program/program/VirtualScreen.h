@@ -44,7 +44,10 @@ public:
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return false;
         const std::string fd = std::to_string(pipeFds[1]);
-        std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        // -noreset: between two scenarios no client is left, and a server that
+        // resets then refuses the next program for a moment.
+        std::vector<std::string> args{"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                      "1280x800x24", "-nolisten", "tcp", "-noreset"};
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
