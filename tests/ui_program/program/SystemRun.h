@@ -5,6 +5,7 @@
 // starts the lighting service itself.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -38,17 +39,19 @@ public:
               const std::string& afterwards)
         : dir_(dir) {
         std::ofstream(dir_ + "/events") << events;
-        // The program in a subshell that notes its exit code; at the end a
-        // program still running is ended as the session's end would.
+        // The program in a subshell that notes its exit code. The script waits
+        // for the scenario's end (or for this test to be gone); a program still
+        // running then is ended as the session's end would, and whatever does
+        // not end in time is left to devsim, which stops it and says so.
         std::ofstream(dir_ + "/script")
-            << "B='" << Bin("") << "'; D='" << dir_ << "'\n"
+            << "B='" << Bin("") << "'; D='" << dir_ << "'; T=" << getpid() << "\n"
             << "echo $PPID > \"$D/devsim.pid\"\n"
             << "echo \"$OVRA_IPC_NAMESPACE\" > \"$D/namespace\"\n"
             << "( \"$B/OVRA(ZIRUZAVUVU)\" 2>\"$D/program.log\" & echo $! > \"$D/program.pid\"\n"
             << "  wait $!; echo $? > \"$D/program.exit\" ) &\n"
-            << "while [ ! -e \"$D/end\" ]; do sleep 0.1; done\n"
-            << "[ -e \"$D/program.exit\" ] || kill -TERM $(cat \"$D/program.pid\")\n"
-            << "wait\n"
+            << "while [ ! -e \"$D/end\" ] && kill -0 $T 2>/dev/null; do sleep 0.1; done\n"
+            << "[ -e \"$D/program.exit\" ] || kill -TERM \"$(cat \"$D/program.pid\")\"\n"
+            << "for _ in $(seq 50); do [ -e \"$D/program.exit\" ] && break; sleep 0.1; done\n"
             << afterwards;
         devsim_ = std::async(std::launch::async, [this, devices] {
             return RunDevsim(devices + " --audio --config " + dir_ + "/config --events " + dir_ + "/events --log " +
