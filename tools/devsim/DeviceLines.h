@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,10 @@ public:
 
     bool Ok() const { return lines_ != nullptr; }
 
-    // A device line, unless `shows` is what the device showed already.
-    void Show(std::string_view device, const std::string& shows);
+    // A device line, unless `shows` is what the device showed already. A
+    // family with an animation frame counter passes its frame: it ends the
+    // line but is not a change of its own (it moves every frame).
+    void Show(std::string_view device, const std::string& shows, std::optional<int> frame = std::nullopt);
     // A '#' line.
     void Note(std::string_view text);
 

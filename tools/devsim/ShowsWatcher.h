@@ -16,17 +16,21 @@ namespace ovra::devsim {
 
 class ShowsWatcher {
 public:
-    ShowsWatcher(DeviceLines& lines, std::string device, std::function<std::string()> describe);
+    // `frame`, when given, reads the device's animation frame for the line.
+    ShowsWatcher(DeviceLines& lines, std::string device, std::function<std::string()> describe,
+                 std::function<int()> frame = {});
     ~ShowsWatcher();  // the last change is printed before it returns
     ShowsWatcher(const ShowsWatcher&) = delete;
     ShowsWatcher& operator=(const ShowsWatcher&) = delete;
 
 private:
     void Loop();
+    void ShowNow();
 
     DeviceLines& lines_;
     std::string device_;
     std::function<std::string()> describe_;
+    std::function<int()> frame_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;

@@ -34,21 +34,25 @@ public:
                                                   : options.headset == HeadsetChoice::Gen2AltIds ? sim::Gen2SecondIdConfig()
                                                                                                  : sim::Gen2Config();
             gen2_ = std::make_shared<sim::Gen2HeadsetModel>(config, clock);
-            gen2_->OnShowsChanged([&lines](const sim::HeadsetShows& shows) { lines.Show(kHeadset, sim::Describe(shows)); });
+            gen2_->OnShowsChanged([&lines, model = gen2_.get()](const sim::HeadsetShows& shows) {
+                lines.Show(kHeadset, sim::Describe(shows), model->FrameCounter());
+            });
             headset_.model = gen2_;
             headset_.id = host_.AddDevice(headset_.model);
             char ids[16];
             std::snprintf(ids, sizeof ids, "%04x:%04x", config.vendorId, config.productId);
             lines.Note(std::string(options.headset == HeadsetChoice::Gen2Entry ? "Gen2Entry" : "Gen2") + " headset " +
                        ids + " at " + host_.Node(headset_.id));
-            lines.Show(kHeadset, sim::Describe(gen2_->Shows()));
+            lines.Show(kHeadset, sim::Describe(gen2_->Shows()), gen2_->FrameCounter());
         }
         if (options.microphone) {
             mic_ = std::make_shared<sim::MicrophoneModel>();
             micSlot_.model = mic_;
             micSlot_.id = host_.AddDevice(mic_);
             lines.Note("MK470 microphone 0b05:1842 at " + host_.Node(micSlot_.id));
-            micWatcher_ = std::make_unique<ShowsWatcher>(lines, kMic, [mic = mic_] { return DescribeMicrophone(*mic); });
+            micWatcher_ = std::make_unique<ShowsWatcher>(
+                lines, kMic, [mic = mic_] { return DescribeMicrophone(*mic); },
+                [mic = mic_] { return int{mic->Register(sim::MicrophoneModel::kFrameRead)}; });
             mic_->SetRegister(sim::MicrophoneModel::kFrameRead, kMicFirstFrame);
             mic_->RunFrameCounter(clock, kMicFramePeriod);
             mic_->OnFrameWritten([this](std::uint8_t) { NoteFrames(); });

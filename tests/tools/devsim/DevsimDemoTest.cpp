@@ -19,10 +19,11 @@ TEST_P(DevsimDemo, SetsAndReadsBackTwoEffects) {
     const std::string ids = headset == "gen2entry" ? "0b05:1859" : "0b05:1855";
     for (const std::string& expected : {
              std::string(headset == "gen2entry" ? "Gen2Entry " : "Gen2 ") + ids + " /dev/hidraw0\n",
-             std::string(" headset on effect=breathing color=FF4000 mode=2\n"),
-             std::string("effect=breathing color=FF4000 mode=2 frame="),
-             std::string(" headset on effect=static color=00A0FF mode=1\n"),
-             std::string("effect=static color=00A0FF mode=1 frame="),
+             // A device line ends with the headset's animation frame.
+             std::string(" headset on effect=breathing color=FF4000 mode=2 frame="),
+             std::string("\neffect=breathing color=FF4000 mode=2 frame="),
+             std::string(" headset on effect=static color=00A0FF mode=1 frame="),
+             std::string("\neffect=static color=00A0FF mode=1 frame="),
              std::string("# demo done\n"),
          })
         EXPECT_NE(run.output.find(expected), std::string::npos) << "missing: " << expected << "\n" << run.output;

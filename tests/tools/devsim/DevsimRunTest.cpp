@@ -78,7 +78,7 @@ TEST(DevsimRun, EventsPlayAtTheirTimesAndTheLogFileHoldsTheWholeTimeline) {
     EXPECT_NE(run.output.find("# event: unplug mic\n"), std::string::npos) << run.output;
 
     const std::string log = ReadAll(dir + "/log");
-    const std::regex mic(R"(^t=\d+ mic off effect=off color=000000 mode=0$)");
+    const std::regex mic(R"(^t=\d+ mic off effect=off color=000000 mode=0 frame=\d+$)");
     const std::regex unplug(R"(^# t=(\d+) event: unplug mic$)");
     const std::regex plug(R"(^# t=(\d+) event: plug mic$)");
     const std::regex sleeping(R"(^# t=\d+ sleeping \(the delay locks were released after \d+ ms\)$)");
