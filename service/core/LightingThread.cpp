@@ -1,5 +1,7 @@
 #include "service/core/LightingThread.h"
 
+#include <algorithm>
+
 namespace ovra::service {
 
 LightingThread::LightingThread(LightingThreadParts parts) : parts_(std::move(parts)) {}
@@ -44,6 +46,17 @@ bool LightingThread::Stop(std::chrono::milliseconds bound) {
     return true;
 }
 
+std::chrono::milliseconds LightingThread::WaitAfterPass(std::chrono::milliseconds wait,
+                                                       std::chrono::steady_clock::time_point passStart) {
+    if (wait != music::kMusicStepPeriod) return wait;
+    // The music passes start 100 ms apart: the time the pass took to write
+    // the devices (a HID headset needs some 50 ms for a colour) is taken off
+    // the wait, so the colours keep their pace however long a write takes.
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - passStart);
+    return std::max(std::chrono::milliseconds(1), wait - spent);
+}
+
 bool LightingThread::Running() const {
     std::lock_guard lock(mutex_);
     return !ended_;
@@ -52,12 +65,13 @@ bool LightingThread::Running() const {
 void LightingThread::Run() {
     std::chrono::milliseconds wait = kFirstWait;
     while (!stop_) {
+        const auto passStart = std::chrono::steady_clock::now();
         parts_.devices.ConnectDevices(parts_.state.syncStatus.load());
         if (!suspended_) {
             Pass(wait);
             if (parts_.state.noPlaybackDevice.load()) break;
         }
-        if (parts_.delayEvent.Wait(wait) == WaitResult::Failed) {
+        if (parts_.delayEvent.Wait(WaitAfterPass(wait, passStart)) == WaitResult::Failed) {
             // Never spin on a broken event.
             std::this_thread::sleep_for(wait == kWaitForever ? std::chrono::milliseconds(1000) : wait);
         }

@@ -2,7 +2,7 @@
 // The service's lighting thread (LEDServiceThread). Each pass connects the
 // device kinds in use, then
 //   - drives the music colour when the lighting is on and the effect is music
-//     (a pass every 100 ms);
+//     (a pass every 100 ms, counted from the start of one pass to the next);
 //   - otherwise lets go of the devices and then sets the finish event, so the
 //     window program, which waits for that event, never writes a device the
 //     service still holds; it then waits for the next wake-up (with the light
@@ -68,6 +68,9 @@ public:
 private:
     void Run();
     void Pass(std::chrono::milliseconds& wait);
+    // The wait after a pass that started at `passStart`.
+    static std::chrono::milliseconds WaitAfterPass(std::chrono::milliseconds wait,
+                                                   std::chrono::steady_clock::time_point passStart);
 
     LightingThreadParts parts_;
     std::thread thread_;

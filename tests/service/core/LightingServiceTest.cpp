@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -118,6 +120,22 @@ TEST_F(LightingServiceTest, MusicWritesAColourEveryPassUntilTheWindowAppliesAnot
     EXPECT_LT(release.at - asked, 400ms);
     std::this_thread::sleep_for(300ms);
     for (const auto& colour : devices.Calls("colour")) EXPECT_LT(colour.at, release.at);
+}
+
+TEST_F(LightingServiceTest, MusicPassesStartAHundredMillisecondsApartHoweverLongAWriteTakes) {
+    devices.colourWriteTakes = 60ms;  // about what a HID headset needs for a colour
+    store.SaveSyncStatus(kSyncGen2);
+    StoreChoice(kMusicBehavior);
+    auto service = MakeService();
+    ASSERT_EQ(service->Start(), StartOutcome::Running);
+    ASSERT_TRUE(devices.WaitFor("colour", 12, 5s));
+    const auto colours = devices.Calls("colour");
+    std::array<std::chrono::milliseconds, 10> gaps{};
+    for (std::size_t i = 0; i < gaps.size(); ++i)
+        gaps[i] = std::chrono::duration_cast<std::chrono::milliseconds>(colours.at(i + 2).at - colours.at(i + 1).at);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_GE(gaps[0], 90ms);
+    EXPECT_LE(gaps[gaps.size() / 2], 115ms);  // not 100 ms plus the write
 }
 
 TEST_F(LightingServiceTest, TheLightSwitchedOffStillAcknowledgesARelease) {

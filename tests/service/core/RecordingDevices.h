@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fake/FakeNamedObjects.h"
@@ -29,9 +30,15 @@ public:
 
     explicit RecordingDevices(FakeNamedObjects& objects) : objects_(objects) {}
 
+    // How long a colour write takes (recorded at its start).
+    std::chrono::milliseconds colourWriteTakes{0};
+
     void ConnectDevices(std::uint32_t sync) override { Add({"connect", sync}); }
     void ReleaseDevices() override { Add({"release"}); }
-    void SetDevicesColour(std::uint32_t sync, const Colour& colour) override { Add({"colour", sync, colour}); }
+    void SetDevicesColour(std::uint32_t sync, const Colour& colour) override {
+        Add({"colour", sync, colour});
+        std::this_thread::sleep_for(colourWriteTakes);  // a device that needs its time
+    }
     void GiveUpAll() override { Add({"give up"}); }
 
     std::vector<Call> Calls() const {

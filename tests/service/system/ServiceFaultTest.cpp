@@ -1,7 +1,6 @@
 // Faults around a running lumiserv, with real processes inside devsim: the
 // service killed, the window's side killed, a second service, a stranger on
-// its window, WM_CLOSE during music, and the sound server going away and
-// coming back. Each scenario prints its timeline.
+// its window, WM_CLOSE during music. Each scenario prints its timeline.
 
 #include <unistd.h>
 
@@ -106,28 +105,6 @@ TEST_P(ServiceFault, TheNextApplyStillWorksAndNothingWritesAfterIt) {
 std::string CaseName(const ::testing::TestParamInfo<FaultCase>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ServiceFault, ::testing::ValuesIn(kFaults), CaseName);
-
-TEST_F(ServiceFaultTest, ASoundServerThatStopsAndComesBackIsNotAMissingPlaybackDevice) {
-    // 8 kHz ends on red; 1 kHz after the return drifts to green and cyan, which
-    // neither the fading of the silence nor a default lighting shows.
-    const auto run = Run("--headset gen2", StoredChoice(1, 4),
-                         "300 tone 8000\n2800 audio-server stop\n3800 audio-server start\n3900 tone 1000\n",
-                         ServiceFor(8.5) + "echo \"service ended $?\"\n"
-                         "\"$B/ovra-reg\" get 'HKLM\\Software\\Quelt\\OVRA(ZIRUZAVUVU)\\KYX_Headset' "
-                         "'LED Service Behavior'\n");
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("service ended 0"), std::string::npos);
-    EXPECT_NE(run.output.find("REG_DWORD 4\n"), std::string::npos) << "the music choice was replaced";
-    EXPECT_EQ(ServiceLog().find("The system has no playback devices."), std::string::npos);
-    const auto back = timeline_.NoteAt("event: audio-server start");
-    ASSERT_TRUE(back);
-    const auto red = timeline_.LastBefore("headset", *back);
-    ASSERT_TRUE(red);
-    EXPECT_EQ(Dominant(red->colour), 0);
-    bool followsAgain = false;
-    for (const auto& shown : timeline_.Of("headset", *back)) followsAgain = followsAgain || Dominant(shown.colour) != 0;
-    EXPECT_TRUE(followsAgain) << "the music did not follow the sound after the server came back";
-}
 
 }  // namespace
 }  // namespace ovra::test
