@@ -1,5 +1,5 @@
 // The whole lighting service as a user runs it: lumiserv against a Gen2
-// headset model behind umockdev and a private sound server with a tone
+// headset model behind umockdev and a private sound server with a sound
 // playing. Side by side in one run:
 //  - CPU of lumiserv while idle (a non-music effect) and while music plays,
 //    next to parec recording the same monitor (what a bare capture costs);
@@ -44,18 +44,21 @@ int g_seconds = 3;
 
 using ovra::bench::ProcessCpuSeconds;
 
-// A line of /proc/<pid>/status in kB ("VmRSS": all resident pages, shared
-// libraries included; "RssAnon": the process's own memory).
-double StatusKb(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// A line of /proc/<pid>/<file> in kB.
+double ProcKb(pid_t pid, const std::string& file, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/" + file);
     for (std::string line; std::getline(status, line);)
         if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1);
     return 0;
 }
 
+// "rss": all resident pages, the shared libraries' pages included whoever
+// else maps them; "pss": each shared page divided among the processes that
+// map it; "own_rss": the process's own anonymous memory.
 void MemoryCounters(benchmark::State& state, pid_t pid) {
-    state.counters["rss_kb"] = StatusKb(pid, "VmRSS");
-    state.counters["own_rss_kb"] = StatusKb(pid, "RssAnon");
+    state.counters["rss_kb"] = ProcKb(pid, "status", "VmRSS");
+    state.counters["pss_kb"] = ProcKb(pid, "smaps_rollup", "Pss");
+    state.counters["own_rss_kb"] = ProcKb(pid, "status", "RssAnon");
 }
 
 // Percent of one core that `pid` used over the measuring window.
@@ -104,7 +107,9 @@ public:
     std::string ProductName() const override { return model_.ProductName(); }
     std::vector<std::uint8_t> ReportDescriptor() const override { return model_.ReportDescriptor(); }
     ovra::sim::ModelReply OnOutputReport(std::span<const std::uint8_t> report) override {
-        {
+        // A colour write begins with the bridge's two control bytes: 0x94
+        // armed, then 0x95; the second marks the start of the write.
+        if (report.size() > 3 && report[1] == 0x00 && report[2] == 0x95) {
             std::lock_guard lock(mutex_);
             writes_.push_back(SteadyTime::now());
         }
@@ -115,19 +120,12 @@ public:
     }
     std::optional<std::vector<std::uint8_t>> TakeInterruptReport() override { return model_.TakeInterruptReport(); }
 
-    // Starts of the service's writes after `from` (a write is a burst of
-    // reports; bursts lie a pass apart).
+    // Starts of the service's colour writes after `from`.
     std::vector<SteadyTime::time_point> WriteStarts(SteadyTime::time_point from) {
         std::lock_guard lock(mutex_);
         std::vector<SteadyTime::time_point> starts;
-        SteadyTime::time_point last{};
-        for (auto t : writes_) {
-            if (t < from) continue;
-            // A colour write is a few reports close together; the next
-            // write comes a whole wait (100 ms) later.
-            if (starts.empty() || t - last > 60ms) starts.push_back(t);
-            last = t;
-        }
+        for (auto t : writes_)
+            if (t >= from) starts.push_back(t);
         return starts;
     }
 
@@ -137,8 +135,8 @@ private:
     std::vector<SteadyTime::time_point> writes_;
 };
 
-// One private sound server with a tone, one headset behind umockdev, one
-// settings folder: shared by every benchmark of the run.
+// One private sound server with a sound playing, one headset behind umockdev,
+// one settings folder: shared by every benchmark of the run.
 struct Stage {
     ovra::SteadyClock clock;
     std::unique_ptr<PulseTestbed> audio;
@@ -155,7 +153,6 @@ struct Stage {
             audio.reset();
             return;
         }
-        tone = audio->PlayTone("bench_sink", 440, 600, 0.5);
         host = std::make_unique<ovra::sim::UmockdevHidHost>();
         headset = std::make_shared<TimedHeadset>(clock);
         host->AddDevice(headset);
@@ -164,11 +161,33 @@ struct Stage {
         config = mkdtemp(pattern) ? pattern : "";
         setenv("OVRA_CONFIG_DIR", config.c_str(), 1);
         setenv("OVRA_IPC_NAMESPACE", ("bench-" + std::to_string(getpid())).c_str(), 1);
+        tone = PlaySound(kChanging);
     }
     ~Stage() {
         PulseTestbed::StopChild(tone);
         if (!config.empty()) std::filesystem::remove_all(config);
     }
+
+    // What plays: a 440 Hz tone whose loudness goes up and down (the colour
+    // then changes on every pass, as it does with music), the same tone
+    // steady, or nothing.
+    enum Sound { kChanging, kSteady, kSilence };
+    pid_t PlaySound(Sound sound) {
+        if (sound == kSilence) return -1;
+        const std::string file = config + "/sound.raw";
+        std::vector<std::string> sox = {"sox", "-n", "-t", "raw", "-r", "48000", "-c", "2", "-e", "floating-point",
+                                        "-b", "32", file, "synth", "600", "sine", "440", "vol", "0.5"};
+        if (sound == kChanging) sox.insert(sox.end(), {"tremolo", "1.7", "90"});
+        if (!audio->Run(sox, nullptr, std::chrono::seconds(120))) return -1;
+        return audio->PlayFile("bench_sink", file);
+    }
+    void Play(Sound sound) {
+        if (sound == playing_) return;
+        PulseTestbed::StopChild(tone);
+        tone = PlaySound(sound);
+        playing_ = sound;
+    }
+    Sound playing_ = kChanging;
 
     // The effect the service finds stored for the Gen2 headset.
     bool StoreEffect(unsigned effect, unsigned sync = 1) {
@@ -216,11 +235,15 @@ void BM_ServiceIdle(benchmark::State& state) {
 }
 
 // Music with the headset in use (sync 1), or with no device kind at all
-// (sync 0: the capture, the analysis and the loop alone, no device writes).
+// (sync 0: the capture, the analysis and the loop alone, no device writes);
+// with a sound whose loudness changes (0: a new colour every pass), a steady
+// tone (1) or silence (2: the colour comes to rest and is rewritten once a
+// second).
 void BM_ServiceMusic(benchmark::State& state) {
     Stage& stage = TheStage();
     if (!stage.audio) return state.SkipWithError(stage.error.c_str());
     const unsigned sync = static_cast<unsigned>(state.range(0));
+    stage.Play(static_cast<Stage::Sound>(state.range(1)));
     for (auto _ : state) {
         if (!stage.StoreEffect(4, sync)) return state.SkipWithError("cannot store the settings");
         const pid_t service = stage.StartService();
@@ -261,7 +284,7 @@ void BM_BareTimerLoop(benchmark::State& state) {
 BENCHMARK(BM_BareTimerLoop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParecCapture)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServiceIdle)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ServiceMusic)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceMusic)->Args({1, 0})->Args({1, 1})->Args({1, 2})->Args({0, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "service/devices/ServiceDeviceKinds.h"
 
+#include "device_access/ColourBytes.h"
 #include "settings/SettingsLayout.h"
 
 namespace ovra::service {
@@ -16,9 +17,22 @@ void ServiceDeviceKinds::ConnectGen2() {
                                                      : "Service2: Headset start failed!!\n");
 }
 
+ServiceDeviceKinds::Shown& ServiceDeviceKinds::ShownOn(DeviceFamily family) {
+    switch (family) {
+        case DeviceFamily::MK470: return shown_[1];
+        case DeviceFamily::Gen2Mid: return shown_[2];
+        case DeviceFamily::TV520: return shown_[3];
+        default: return shown_[0];
+    }
+}
+
+void ServiceDeviceKinds::ForgetShown() { shown_ = {}; }
+
 void ServiceDeviceKinds::ConnectDevices(std::uint32_t sync) {
     auto wanted = [&](std::uint32_t bit, DeviceFamily family) {
-        return (sync & bit) != 0 && !connections_.Connected(family);
+        if ((sync & bit) == 0 || connections_.Connected(family)) return false;
+        ShownOn(family) = {};  // a new connection: nothing known about what it shows
+        return true;
     };
     if (wanted(kSyncGen2, DeviceFamily::Gen2)) ConnectGen2();
     if (wanted(kSyncMK470, DeviceFamily::MK470)) {
@@ -40,6 +54,8 @@ void ServiceDeviceKinds::ConnectDevices(std::uint32_t sync) {
 }
 
 void ServiceDeviceKinds::ReleaseDevices() {
+    // The window may write any device from now on.
+    ForgetShown();
     // One headset family per call, in this order.
     if (connections_.Connected(DeviceFamily::Gen2)) {
         connections_.Release(DeviceFamily::Gen2);
@@ -55,7 +71,17 @@ void ServiceDeviceKinds::ReleaseDevices() {
 
 bool ServiceDeviceKinds::WriteColour(DeviceFamily family, const Colour& colour) {
     LightingDevice* device = connections_.Device(family);
-    if (device && device->WriteColour(colour)) return true;
+    Shown& shown = ShownOn(family);
+    const std::array<std::uint8_t, 3> bytes = {ColourComponentToDeviceByte(colour.red),
+                                               ColourComponentToDeviceByte(colour.green),
+                                               ColourComponentToDeviceByte(colour.blue)};
+    if (device && shown.known && shown.bytes == bytes && ++shown.unchangedPasses < kUnchangedRewriteEvery)
+        return true;
+    if (device && device->WriteColour(colour)) {
+        shown = {true, bytes, 0};
+        return true;
+    }
+    shown = {};
     // Unplugged or failing: let go, so that the next pass connects it again
     // (a device that comes back gets colours within a pass or two).
     if (device) connections_.Release(family);
@@ -70,6 +96,7 @@ void ServiceDeviceKinds::SetDevicesColour(std::uint32_t sync, const Colour& colo
 }
 
 void ServiceDeviceKinds::GiveUpAll() {
+    ForgetShown();
     if (connections_.Connected(DeviceFamily::MK470) && connections_.Release(DeviceFamily::MK470))
         log_.Write("Disconnect MK470 OK!!\n");
     if (connections_.Connected(DeviceFamily::Gen2)) connections_.Release(DeviceFamily::Gen2);

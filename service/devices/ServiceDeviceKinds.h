@@ -2,6 +2,16 @@
 // The service's device work on the programs' one DeviceConnections: which
 // families a SyncStatus mask names, in which order they are connected,
 // released and written, and the service's log lines for each outcome.
+//
+// A music colour that would give a device the bytes it already shows is not
+// sent again on every pass: in silence or on a steady sound the colour stands
+// still, and rewriting it ten times a second only costs the bus, the
+// device's memory and our time. It is still rewritten once a second, so a
+// device that was unplugged and came back meanwhile is found (its write
+// fails, it is connected again and written at once).
+
+#include <array>
+#include <cstdint>
 
 #include "device_access/DeviceConnections.h"
 #include "platform/DebugLog.h"
@@ -18,13 +28,28 @@ public:
     void SetDevicesColour(std::uint32_t sync, const Colour& colour) override;
     void GiveUpAll() override;
 
+    // Passes in which an unchanged colour is not sent again.
+    static constexpr int kUnchangedRewriteEvery = 10;
+
 private:
+    // The bytes a device was last given by the music, and for how many passes
+    // they stood.
+    struct Shown {
+        bool known = false;
+        std::array<std::uint8_t, 3> bytes{};
+        int unchangedPasses = 0;
+    };
+
     void ConnectGen2();
-    // Writes the colour; a failed write marks the family disconnected.
+    // Writes the colour unless the device shows it already; a failed write
+    // marks the family disconnected.
     bool WriteColour(DeviceFamily family, const Colour& colour);
+    Shown& ShownOn(DeviceFamily family);
+    void ForgetShown();
 
     DeviceConnections& connections_;
     DebugLog& log_;
+    std::array<Shown, 4> shown_{};  // Gen2, MK470, Gen2Mid, TV520
 };
 
 }  // namespace ovra::service

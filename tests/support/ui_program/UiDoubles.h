@@ -69,7 +69,12 @@ public:
         return DecodedLightingState(family_, setting->red, setting->green, setting->blue,
                                     setting->mode);
     }
-    bool WriteColour(const Colour&) override { return Record("colour"); }
+    bool WriteColour(const Colour& c) override {
+        char text[48];
+        std::snprintf(text, sizeof text, "colour %d,%d,%d", ColourComponentToDeviceByte(c.red),
+                      ColourComponentToDeviceByte(c.green), ColourComponentToDeviceByte(c.blue));
+        return Record(text) && acceptWrites.load();
+    }
 
     // Time a SetLEDEffect takes (the family's own device waits).
     void SetEffectDelay(Clock::Duration delay) { effectDelay_ = delay; }
