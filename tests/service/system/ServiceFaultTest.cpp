@@ -13,7 +13,9 @@ using ServiceFaultTest = ServiceScenario;
 
 // A fault while the music plays (headset and microphone), then the user
 // applies a static colour with ovractl. Whatever the fault, that apply works,
-// the device shows its colour and nothing writes after it.
+// the device shows its colour and nothing writes after it. The colours the
+// tests apply have no component at 0, which no music colour (a fully
+// saturated hue) shows.
 struct FaultCase {
     const char* name;
     const char* fault;  // script lines; $P is the running service
@@ -38,14 +40,14 @@ const FaultCase kFaults[] = {
      // The service cannot answer (stopped), the waiting ovractl is killed,
      // then the service goes on: it answers a request nobody waits for any
      // more, and the next request must not take that stale answer.
-     "kill -STOP $P\n\"$B/ovractl\" set static 00FF00 & U=$!\nsleep 0.7\nkill -KILL $U; wait $U\n"
+     "kill -STOP $P\n\"$B/ovractl\" set static 102030 & U=$!\nsleep 0.7\nkill -KILL $U; wait $U\n"
      "echo \"killed ovractl: $?\"\nkill -CONT $P\nmark continued\nsleep 1\n",
      {"killed ovractl: 137", "service ended 0"}, nullptr, "continued", nullptr, nullptr, 0, 0, "SetEvent - m_hLEDFinishedEvent!!!"},
     {"ServiceKilledMidPass",
      // Stopped wherever it was in its pass, then killed while ovractl waits
      // for it: the wait ends at its bound, nothing is written, and the next
      // service starts over the dead one's window and events.
-     "kill -STOP $P\nmark asked\n\"$B/ovractl\" set static 00FF00 2>\"$D/ui.err\" & U=$!\nsleep 0.7\n"
+     "kill -STOP $P\nmark asked\n\"$B/ovractl\" set static 102030 2>\"$D/ui.err\" & U=$!\nsleep 0.7\n"
      "kill -KILL $P; wait $P\nwait $U; echo \"waiting ovractl exit $?\"\nmark answered\ncat \"$D/ui.err\"\n"
      "\"$B/lumiserv\" 2>\"$D/service.log\" & P=$!\nsleep 1.5\n",
      {"waiting ovractl exit 1", "did not let go", "service ended 0"}, nullptr, nullptr, "asked", "answered", 3000, 4200,
@@ -65,7 +67,7 @@ TEST_P(ServiceFault, TheNextApplyStillWorksAndNothingWritesAfterIt) {
     if (c.needsRoot && getuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     const std::string script =
         StartMusicService(true) + "sleep 2\nmark fault\n" + c.fault +
-        "mark apply\n\"$B/ovractl\" set static 0000FF; echo \"apply exit $?\"\nmark applied\nsleep 0.5\n"
+        "mark apply\n\"$B/ovractl\" set static 405060; echo \"apply exit $?\"\nmark applied\nsleep 0.5\n"
         "if kill -0 $P 2>/dev/null; then kill -TERM $P; wait $P; echo \"service ended $?\"; fi\n";
     const auto run = Run("--headset gen2 --mic", StoredChoice(3, 4), "300 tone 1000\n", script);
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -78,10 +80,10 @@ TEST_P(ServiceFault, TheNextApplyStillWorksAndNothingWritesAfterIt) {
     EXPECT_LT(applied - apply, 1500);
     const auto headset = timeline_.Of("headset");
     ASSERT_FALSE(headset.empty());
-    EXPECT_EQ(headset.back().colour, 0x0000FFu);
+    EXPECT_EQ(headset.back().colour, 0x405060u);
     EXPECT_EQ(headset.back().effect, "static");
     EXPECT_LT(headset.back().t, applied + 100);  // nothing after the apply
-    for (const auto& shown : headset) EXPECT_NE(shown.colour, 0x00FF00u) << "a write that was never allowed";
+    for (const auto& shown : headset) EXPECT_NE(shown.colour, 0x102030u) << "a write that was never allowed";
 
     // Marks may land up to about 100 ms late (see Run): windows that end at
     // the apply stop short of it.

@@ -66,14 +66,15 @@ TEST_F(ServiceSystemTest, AStaticChoiceFromOvractlStopsTheMusicAndTheServiceWrit
     const auto run = Run("--headset gen2", StoredChoice(1, 4), "300 tone 1000\n",
                          "\"$B/ovractl\" set music 000000 >/dev/null 2>&1\n"
                          "\"$B/lumiserv\" 2>\"$D/service.log\" & P=$!\nsleep 2.5\n"
-                         "\"$B/ovractl\" set static 00FF00 || echo 'ovractl failed'\n"
+                         "\"$B/ovractl\" set static 30A050 || echo 'ovractl failed'\n"
                          "sleep 1.5\nkill -TERM $P; wait $P\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("ovractl failed"), std::string::npos) << run.output;
     const auto lines = timeline_.Of("headset");
     std::size_t green = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].colour == 0x00FF00 && lines[i].effect == "static") green = std::min(green, i);
+        // No music colour (a fully saturated hue) has all three components.
+        if (lines[i].colour == 0x30A050 && lines[i].effect == "static") green = std::min(green, i);
     ASSERT_LT(green, lines.size()) << timeline_.text;
     EXPECT_GE(green, 3u);  // music came first
     EXPECT_EQ(green, lines.size() - 1);  // and nothing after the choice
