@@ -44,10 +44,16 @@ const FaultCase kFaults[] = {
      "echo \"killed ovractl: $?\"\nkill -CONT $P\nmark continued\nsleep 1\n",
      {"killed ovractl: 137", "service ended 0"}, nullptr, "continued", nullptr, nullptr, 0, 0, "SetEvent - m_hLEDFinishedEvent!!!"},
     {"ServiceKilledMidPass",
-     // Stopped wherever it was in its pass, then killed while ovractl waits
+     // Stopped in the middle of its music, then killed while ovractl waits
      // for it: the wait ends at its bound, nothing is written, and the next
-     // service starts over the dead one's window and events.
-     "kill -STOP $P\nmark asked\n\"$B/ovractl\" set static 102030 2>\"$D/ui.err\" & U=$!\nsleep 0.7\n"
+     // service starts over the dead one's window and events. It is stopped
+     // just after a pass's last write (a new microphone line): the device
+     // nodes' stand-in serves one transfer at a time, so a service stopped
+     // inside a transfer would hold ovractl's transfers too, which a kernel
+     // never does.
+     "n=$(grep -c '^t=[0-9]* mic ' \"$D/log\")\nfor _ in $(seq 400); do\n"
+     "  [ \"$(grep -c '^t=[0-9]* mic ' \"$D/log\")\" -gt \"$n\" ] && break; sleep 0.005\ndone\n"
+     "sleep 0.01\nkill -STOP $P\nmark asked\n\"$B/ovractl\" set static 102030 2>\"$D/ui.err\" & U=$!\nsleep 0.7\n"
      "kill -KILL $P; wait $P\nwait $U; echo \"waiting ovractl exit $?\"\nmark answered\ncat \"$D/ui.err\"\n"
      "\"$B/lumiserv\" 2>\"$D/service.log\" & P=$!\nsleep 1.5\n",
      {"waiting ovractl exit 1", "did not let go", "service ended 0"}, nullptr, nullptr, "asked", "answered", 3000, 4200,
