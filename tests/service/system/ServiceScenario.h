@@ -19,8 +19,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/service/system/Timeline.h"
-#include "tests/tools/devsim/RunDevsim.h"
+#include "tests/support/devsim/Timeline.h"
+#include "tests/support/devsim/RunDevsim.h"
 
 namespace ovra::test {
 

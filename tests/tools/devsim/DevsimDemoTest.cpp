@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "RunDevsim.h"
+#include "tests/support/devsim/RunDevsim.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "RunDevsim.h"
+#include "tests/support/devsim/RunDevsim.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/service/system/Timeline.h"
-#include "tests/tools/devsim/RunDevsim.h"
+#include "tests/support/devsim/Timeline.h"
+#include "tests/support/devsim/RunDevsim.h"
 
 namespace ovra::test {
 
