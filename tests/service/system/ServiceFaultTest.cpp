@@ -32,6 +32,15 @@ struct FaultCase {
     bool needsRoot = false;
 };
 
+// Stops the service ($P) just after a music pass's last write (a new
+// microphone line in devsim's log): the device nodes' stand-in serves one
+// transfer at a time, so a service stopped inside a transfer would hold
+// ovractl's transfers too, which a kernel never does.
+#define STOP_BETWEEN_PASSES                                                                  \
+    "n=$(grep -c '^t=[0-9]* mic ' \"$D/log\")\nfor _ in $(seq 400); do\n"                  \
+    "  [ \"$(grep -c '^t=[0-9]* mic ' \"$D/log\")\" -gt \"$n\" ] && break; sleep 0.005\ndone\n" \
+    "sleep 0.01\nkill -STOP $P\n"
+
 const FaultCase kFaults[] = {
     {"SecondServiceStart",
      "\"$B/lumiserv\" 2>\"$D/second.log\"; echo \"second service exit $?\"\nmark second-ended\nsleep 1.2\n",
@@ -40,20 +49,14 @@ const FaultCase kFaults[] = {
      // The service cannot answer (stopped), the waiting ovractl is killed,
      // then the service goes on: it answers a request nobody waits for any
      // more, and the next request must not take that stale answer.
-     "kill -STOP $P\n\"$B/ovractl\" set static 102030 & U=$!\nsleep 0.7\nkill -KILL $U; wait $U\n"
+     STOP_BETWEEN_PASSES "\"$B/ovractl\" set static 102030 & U=$!\nsleep 0.7\nkill -KILL $U; wait $U\n"
      "echo \"killed ovractl: $?\"\nkill -CONT $P\nmark continued\nsleep 1\n",
      {"killed ovractl: 137", "service ended 0"}, nullptr, "continued", nullptr, nullptr, 0, 0, "SetEvent - m_hLEDFinishedEvent!!!"},
     {"ServiceKilledMidPass",
      // Stopped in the middle of its music, then killed while ovractl waits
      // for it: the wait ends at its bound, nothing is written, and the next
-     // service starts over the dead one's window and events. It is stopped
-     // just after a pass's last write (a new microphone line): the device
-     // nodes' stand-in serves one transfer at a time, so a service stopped
-     // inside a transfer would hold ovractl's transfers too, which a kernel
-     // never does.
-     "n=$(grep -c '^t=[0-9]* mic ' \"$D/log\")\nfor _ in $(seq 400); do\n"
-     "  [ \"$(grep -c '^t=[0-9]* mic ' \"$D/log\")\" -gt \"$n\" ] && break; sleep 0.005\ndone\n"
-     "sleep 0.01\nkill -STOP $P\nmark asked\n\"$B/ovractl\" set static 102030 2>\"$D/ui.err\" & U=$!\nsleep 0.7\n"
+     // service starts over the dead one's window and events.
+     STOP_BETWEEN_PASSES "mark asked\n\"$B/ovractl\" set static 102030 2>\"$D/ui.err\" & U=$!\nsleep 0.7\n"
      "kill -KILL $P; wait $P\nwait $U; echo \"waiting ovractl exit $?\"\nmark answered\ncat \"$D/ui.err\"\n"
      "\"$B/lumiserv\" 2>\"$D/service.log\" & P=$!\nsleep 1.5\n",
      {"waiting ovractl exit 1", "did not let go", "service ended 0"}, nullptr, nullptr, "asked", "answered", 3000, 4200,
