@@ -135,7 +135,20 @@ bool PulseTestbed::Launch(std::string* error) {
 
 bool PulseTestbed::RestartDaemon(std::string* error) {
     StopServer();
-    return kind_ == SoundServer::PipeWire ? LaunchPipeWire(error) : LaunchPulseAudio(error);
+    if (kind_ != SoundServer::PipeWire) return LaunchPulseAudio(error);
+    // A graph that ended may leave its sockets behind, and a socket path that
+    // exists already would be taken for the new graph listening: the session
+    // manager started then can find nobody and end. Start afresh, and once
+    // more when a piece of the stack still ends at start.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) StopServer();
+        for (const char* socket : {"/run/pipewire-0", "/run/pipewire-0-manager"}) {
+            std::error_code ignored;
+            std::filesystem::remove(folder_ + socket, ignored);
+        }
+        if (LaunchPipeWire(error)) return true;
+    }
+    return false;
 }
 
 bool PulseTestbed::LaunchPulseAudio(std::string* error) {
