@@ -341,7 +341,15 @@ struct UsbfsHost::Impl {
         std::lock_guard lock(box.mutex);
         if (!box.impl) return;
         box.ids.push_back(token->id);
-        g_main_context_invoke(box.impl->context, DrainGone, &box);
+        // Always queued on the host's loop, never run here: this may be any
+        // thread (the host's own, holding this lock, or one that finds the
+        // host's context unowned while the host is ending), and the host's
+        // state belongs to the host's thread. The context lives until the
+        // host has cleared box.impl under this lock.
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(source, DrainGone, &box, nullptr);
+        g_source_attach(source, box.impl->context);
+        g_source_unref(source);
     }
 
     static gboolean DrainGone(gpointer data) {
