@@ -125,7 +125,11 @@ TEST_F(MusicStepTest, AServerBackWithoutItsDevicesYetIsGivenAFewStartsBeforeTheF
     });
     stepUntil([] { return false; }, AudioCapture::kServerSettleStarts);
     EXPECT_FALSE(noPlaybackDevice.load());
+    // The device is there, and the new server's stream is a fresh one (the
+    // broken one went with the old server): left broken, the new capture
+    // would end at once and the wait below would only race it.
     loopback.Edit([](LoopbackScript& s) { s.findDevice = LoopbackStatus::Ok; });
+    loopback.Repair();
     stepUntil([&] { return analyzer.Capture().ThreadStarted(); }, 1000);
     EXPECT_TRUE(analyzer.Capture().WaitUntilStreaming(10s));
     EXPECT_FALSE(noPlaybackDevice.load());
