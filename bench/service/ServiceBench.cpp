@@ -52,11 +52,31 @@ double ProcKb(pid_t pid, const std::string& file, const std::string& field) {
     return 0;
 }
 
+// Resident kB of the mappings of files whose path contains `part`.
+double MappedFileRssKb(pid_t pid, const std::string& part) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    double total = 0;
+    bool counting = false;
+    for (std::string line; std::getline(smaps, line);) {
+        // A mapping's header is "start-end perms offset device inode path";
+        // the lines below it are "Key: value kB".
+        const auto firstSpace = line.find(' ');
+        if (firstSpace != std::string::npos && line.find('-') < firstSpace)
+            counting = line.find(part) != std::string::npos;
+        else if (counting && line.rfind("Rss:", 0) == 0)
+            total += std::atof(line.c_str() + 4);
+    }
+    return total;
+}
+
 // "rss": all resident pages, the shared libraries' pages included whoever
 // else maps them; "pss": each shared page divided among the processes that
-// map it; "own_rss": the process's own anonymous memory.
+// map it; "own_rss": the process's own anonymous memory; "testbed_rss": the
+// pages of the device test bed's preload library, which only a simulated
+// machine loads (rss minus it is what a user's machine shows).
 void MemoryCounters(benchmark::State& state, pid_t pid) {
     state.counters["rss_kb"] = ProcKb(pid, "status", "VmRSS");
+    state.counters["testbed_rss_kb"] = MappedFileRssKb(pid, "libumockdev-preload");
     state.counters["pss_kb"] = ProcKb(pid, "smaps_rollup", "Pss");
     state.counters["own_rss_kb"] = ProcKb(pid, "status", "RssAnon");
 }

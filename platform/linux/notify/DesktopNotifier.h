@@ -4,13 +4,13 @@
 // notification. Sending never waits for the notification server: a missing
 // or hung server costs nothing but the notification.
 
-#include <gio/gio.h>
-
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/DebugLog.h"
 #include "platform/Notifier.h"
+#include "platform/linux/message_bus/BusConnection.h"
 
 namespace ovra {
 
@@ -26,13 +26,13 @@ public:
     void Notify(std::string_view text, std::string_view caption) override;
 
 private:
-    GDBusConnection* Connection();  // under mutex_
+    BusConnection* Connection();  // under mutex_
 
     DebugLog& log_;
     std::string appName_;
     std::string busAddress_;
     std::mutex mutex_;
-    GDBusConnection* connection_ = nullptr;
+    std::unique_ptr<BusConnection> connection_;
     bool connectTried_ = false;
 };
 

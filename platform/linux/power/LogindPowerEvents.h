@@ -1,5 +1,6 @@
 #pragma once
-// PowerEvents on logind (GDBus) and the termination signals.
+// PowerEvents on logind (over a private D-Bus connection) and the termination
+// signals.
 //
 // - Sleep: while running, the adapter holds a *delay* inhibitor lock on sleep
 //   and shutdown, so logind waits for it before the machine sleeps.
@@ -10,14 +11,20 @@
 //   lock; PrepareForShutdown(false) after it (the shutdown was called off)
 //   takes a new lock and runs OnSessionEndCancelled. SIGTERM, SIGINT and
 //   SIGHUP (the session's terminal went away) run OnTerminationSignal.
-// Signals are accepted only from the bus name's owner, so another program on
-// the bus cannot fake a sleep.
+// Signals are accepted only from the current owner of logind's bus name, so
+// another program on the bus cannot fake a sleep, not even by addressing the
+// signal to us.
+// Start and Stop run on the owning thread, whose GLib main loop dispatches the
+// events; a handler must not call Stop from inside an event.
 
-#include <gio/gio.h>
+#include <dbus/dbus.h>
+#include <glib.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/PowerEvents.h"
+#include "platform/linux/message_bus/BusConnection.h"
 
 namespace ovra {
 
@@ -43,15 +50,15 @@ private:
     void OnPrepareForShutdown(bool shuttingDown);
     void WatchTerminationSignal(int signal);
 
-    static void OnBusSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-                            GVariant* parameters, gpointer self);
+    void WatchLogind();
+    static DBusHandlerResult OnMessage(DBusConnection*, DBusMessage* message, void* self);
     static gboolean OnTerminationSignal(gpointer self);
 
     std::string busAddress_;
     std::string who_;
     PowerEventHandler* handler_ = nullptr;
-    GDBusConnection* connection_ = nullptr;
-    guint subscription_ = 0;
+    std::unique_ptr<BusConnection> bus_;
+    std::string logindOwner_;  // unique name of logind on the bus; empty while nobody owns it
     GSource* signalSources_[3] = {};
     int inhibitorFd_ = -1;
     bool shutdownAnnounced_ = false;

@@ -148,8 +148,26 @@ TEST_F(LogindPowerEventsTest, OnlyLogindItselfCanAnnounceASleep) {
 
     GDBusConnection* stranger = Connect(bus_->Address());
     ASSERT_NE(stranger, nullptr);
+    // Broadcast, and then addressed to every connection on the bus (ours among
+    // them): the bus stamps the stranger's name on both.
     g_dbus_connection_emit_signal(stranger, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                   "PrepareForSleep", g_variant_new("(b)", TRUE), nullptr);
+    GVariant* names = g_dbus_connection_call_sync(stranger, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "ListNames", nullptr,
+                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(names, nullptr);
+    GVariantIter* iter = nullptr;
+    g_variant_get(names, "(as)", &iter);
+    int addressed = 0;
+    for (const gchar* name = nullptr; g_variant_iter_next(iter, "&s", &name);) {
+        if (name[0] != ':') continue;
+        g_dbus_connection_emit_signal(stranger, name, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                      "PrepareForSleep", g_variant_new("(b)", TRUE), nullptr);
+        ++addressed;
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+    EXPECT_GE(addressed, 3);  // logind's model, the stranger and us
     g_dbus_connection_flush_sync(stranger, nullptr, nullptr);
     g_object_unref(stranger);
     EXPECT_FALSE(handler.WaitFor(1, 500ms));
