@@ -1,12 +1,9 @@
 #include "sim/session_bus/LogindModel.h"
 
-#include <gio/gio.h>
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <future>
 
 namespace ovra::sim {
 namespace {
@@ -21,27 +18,7 @@ constexpr const char* kManagerXml =
 
 }  // namespace
 
-// The bus side: a connection served by a main loop on a thread of its own.
-struct LogindModel::Bus {
-    GMainContext* context = g_main_context_new();
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
-    GDBusConnection* connection = nullptr;
-    GDBusNodeInfo* info = nullptr;
-    std::thread thread;
-
-    ~Bus() {
-        if (thread.joinable()) {
-            g_main_loop_quit(loop);
-            thread.join();
-        }
-        if (connection) g_object_unref(connection);
-        if (info) g_dbus_node_info_unref(info);
-        g_main_loop_unref(loop);
-        g_main_context_unref(context);
-    }
-};
-
-LogindModel::LogindModel() : bus_(std::make_unique<Bus>()) {
+LogindModel::LogindModel() {
     if (pipe2(stopPipe_, O_CLOEXEC) != 0) stopPipe_[0] = stopPipe_[1] = -1;
 }
 
@@ -52,64 +29,37 @@ LogindModel::~LogindModel() {
     if (stopPipe_[0] >= 0) close(stopPipe_[0]);
 }
 
+// Inhibit(what, who, why, mode) -> a descriptor whose closing ends the lock.
+void LogindModel::OnInhibit(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* logind = static_cast<LogindModel*>(data);
+    const gchar *what, *who, *why, *mode;
+    g_variant_get(parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
+    int ends[2];
+    if (pipe(ends) != 0) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "pipe");
+        return;
+    }
+    std::size_t index;
+    {
+        std::lock_guard lock(logind->mutex_);
+        index = logind->inhibitors_.size();
+        logind->inhibitors_.push_back({what, who, mode, {}});
+    }
+    logind->Taken(index, ends[0]);
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&ends[1], 1);  // takes our write end
+    g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), fds);
+    g_object_unref(fds);
+}
+
 std::unique_ptr<LogindModel> LogindModel::Start(const std::string& busAddress, std::string* error) {
     std::unique_ptr<LogindModel> model(new LogindModel());
-    Bus& bus = *model->bus_;
-    std::promise<std::string> started;
-    bus.thread = std::thread([&bus, &started, &busAddress, self = model.get()] {
-        g_main_context_push_thread_default(bus.context);
-        GError* failure = nullptr;
-        bus.connection = g_dbus_connection_new_for_address_sync(
-            busAddress.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &failure);
-        GVariant* owned = bus.connection ? g_dbus_connection_call_sync(
-                                               bus.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus", "RequestName",
-                                               g_variant_new("(su)", "org.freedesktop.login1", 4u), nullptr,
-                                               G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &failure)
-                                         : nullptr;
-        if (!owned) {
-            started.set_value(failure ? failure->message : "no connection");
-            g_clear_error(&failure);
-            g_main_context_pop_thread_default(bus.context);
-            return;
-        }
-        g_variant_unref(owned);
-        bus.info = g_dbus_node_info_new_for_xml(kManagerXml, nullptr);
-        static const GDBusInterfaceVTable vtable = {
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-               GDBusMethodInvocation* invocation, gpointer data) {
-                auto* logind = static_cast<LogindModel*>(data);
-                const gchar *what, *who, *why, *mode;
-                g_variant_get(parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
-                int ends[2];
-                if (pipe(ends) != 0) {
-                    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
-                                                               "pipe");
-                    return;
-                }
-                std::size_t index;
-                {
-                    std::lock_guard lock(logind->mutex_);
-                    index = logind->inhibitors_.size();
-                    logind->inhibitors_.push_back({what, who, mode, {}});
-                }
-                logind->Taken(index, ends[0]);
-                GUnixFDList* fds = g_unix_fd_list_new_from_array(&ends[1], 1);  // takes our write end
-                g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), fds);
-                g_object_unref(fds);
-            },
-            nullptr, nullptr, {}};
-        g_dbus_connection_register_object(bus.connection, "/org/freedesktop/login1", bus.info->interfaces[0], &vtable,
-                                          self, nullptr, nullptr);
-        started.set_value({});
-        g_main_loop_run(bus.loop);
-        g_main_context_pop_thread_default(bus.context);
-    });
-    const std::string failure = started.get_future().get();
-    if (!failure.empty()) {
+    static const GDBusInterfaceVTable vtable = {&LogindModel::OnInhibit, nullptr, nullptr, {}};
+    std::string failure;
+    model->bus_ = ServedName::Start(
+        busAddress, {"org.freedesktop.login1", "/org/freedesktop/login1", kManagerXml, &vtable, model.get()},
+        &failure);
+    if (!model->bus_) {
         if (error) *error = "cannot play logind on the bus: " + failure;
         return nullptr;
     }
@@ -132,10 +82,10 @@ void LogindModel::Taken(std::size_t index, int readEnd) {
 
 void LogindModel::Emit(const char* signal, bool value) {
     GError* failure = nullptr;
-    g_dbus_connection_emit_signal(bus_->connection, nullptr, "/org/freedesktop/login1",
+    g_dbus_connection_emit_signal(bus_->Connection(), nullptr, "/org/freedesktop/login1",
                                   "org.freedesktop.login1.Manager", signal, g_variant_new("(b)", value), &failure);
     g_clear_error(&failure);
-    g_dbus_connection_flush_sync(bus_->connection, nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus_->Connection(), nullptr, nullptr);
 }
 
 bool LogindModel::Suspend(std::chrono::milliseconds bound) {

@@ -4,6 +4,8 @@
 // watches its fifo), announces sleep, wake-up and shutdown, and like logind
 // lets a sleep wait for the delay locks only within a bound.
 
+#include <gio/gio.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -11,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "sim/session_bus/ServedName.h"
 
 namespace ovra::sim {
 
@@ -41,11 +45,12 @@ public:
     bool WaitForInhibitors(std::size_t count, std::chrono::milliseconds limit) const;
 
 private:
-    struct Bus;
     LogindModel();
     void Taken(std::size_t index, int readEnd);
+    static void OnInhibit(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
 
-    std::unique_ptr<Bus> bus_;
+    std::unique_ptr<ServedName> bus_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Inhibitor> inhibitors_;

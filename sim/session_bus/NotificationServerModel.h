@@ -2,12 +2,16 @@
 // The desktop's notification server ("org.freedesktop.Notifications") played
 // on a private bus: it records every notice it is asked to show.
 
+#include <gio/gio.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "sim/session_bus/ServedName.h"
 
 namespace ovra::sim {
 
@@ -28,11 +32,12 @@ public:
     std::vector<Shown> Notices() const;
 
 private:
-    struct Bus;
     NotificationServerModel();
     void Record(Shown shown);
+    static void OnNotify(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
 
-    std::unique_ptr<Bus> bus_;
+    std::unique_ptr<ServedName> bus_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Shown> shown_;
