@@ -14,10 +14,7 @@
 set -uo pipefail
 
 title="QUELT VIR ARE Zizarizler"
-eventually() {  # eventually <command...>: true once the command is, within 10 s
-    for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 
 # --- one device set, run by devsim (its child: the services we start end up
 # as devsim's children too, devsim being the subreaper) ---
@@ -110,16 +107,7 @@ if [ "${1:-}" = "--inside" ]; then
 fi
 
 bin=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    if [ "$failed" -ne 0 ] && [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-passed=0
-failed=0
-trap cleanup EXIT
+begin_checks
 
 . "$(dirname "${BASH_SOURCE[0]}")/virtual_screen.sh"
 start_virtual_screen "$work"
@@ -167,5 +155,4 @@ else
     failed=$((failed + 1)); echo "FAILED: without a display (code $code): $(cat "$work/nodisplay.log")"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+end_checks

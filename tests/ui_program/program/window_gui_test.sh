@@ -12,24 +12,8 @@
 # Usage: window_gui_test.sh <bin folder>
 set -uo pipefail
 bin=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    if [ "$failed" -ne 0 ] && [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-passed=0
-failed=0
-trap cleanup EXIT
-eventually() {  # eventually <command...>: true once the command is, within 10 s
-    for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
-check() {  # check <description> <command...>
-    local what=$1; shift
-    if "$@"; then passed=$((passed + 1)); echo "ok: $what"; else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
+begin_checks
 
 . "$(dirname "${BASH_SOURCE[0]}")/virtual_screen.sh"
 start_virtual_screen "$work"
@@ -105,5 +89,4 @@ click 765 17                       # minimise (754, 6, 22 x 22)
 check "minimise hides the window" bash -c "xwininfo -id $window | grep -q IsUnMapped"
 kill "$program" 2>/dev/null
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+end_checks
