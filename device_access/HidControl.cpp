@@ -92,6 +92,39 @@ bool HidControl::GetInputReport(std::span<std::uint8_t> buffer, std::size_t& len
     return handle->GetInputReport(buffer, length) == HidStatus::Ok;
 }
 
+namespace {
+
+// The steps of a sequence when no device is open.
+class NoDeviceSteps final : public HidSequenceSteps {
+public:
+    explicit NoDeviceSteps(Clock& clock) : clock_(clock) {}
+    bool Write(std::span<const std::uint8_t>) override { return false; }
+    bool GetInputReport(std::span<std::uint8_t>, std::size_t& length) override {
+        length = 0;
+        return false;
+    }
+    void Sleep(Clock::Duration duration) override { clock_.SleepFor(duration); }
+
+private:
+    Clock& clock_;
+};
+
+}  // namespace
+
+bool HidControl::RunSequence(HidSequence sequence, Clock& clock) {
+    std::shared_ptr<HidDevice> handle;
+    {
+        std::lock_guard lock(stateMutex_);
+        handle = writeHandle_;
+    }
+    if (!handle) {
+        NoDeviceSteps steps(clock);
+        return sequence(steps);
+    }
+    std::lock_guard writeLock(writeMutex_);
+    return handle->RunSequence(std::move(sequence), kWriteTimeout, clock) == HidStatus::Ok;
+}
+
 bool HidControl::CloseDevice() {
     std::shared_ptr<HidDevice> writeHandle;
     std::shared_ptr<HidDevice> readHandle;
@@ -108,8 +141,9 @@ bool HidControl::CloseDevice() {
     // promptly, so the join is bounded and no thread is ever killed.
     if (readHandle) readHandle->CancelReads();
     if (readThread.joinable()) readThread.join();
-    // A write still in flight on another thread keeps its handle alive until
-    // it completes (at most kWriteTimeout).
+    // A write or sequence still in flight on another thread keeps its handle
+    // alive until it completes (each of its transfers bounded by
+    // kWriteTimeout); one given up after a time-out lets go of it at once.
     return true;
 }
 

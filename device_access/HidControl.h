@@ -14,6 +14,7 @@
 #include <span>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/HidEnumerator.h"
 
@@ -46,6 +47,13 @@ public:
     // An on-demand input report on the write handle (buffer[0] = report id on
     // entry). Not serialised with writes.
     bool GetInputReport(std::span<std::uint8_t> buffer, std::size_t& length);
+
+    // The reports and waits of one operation as one sequence on the write
+    // handle (HidDevice::RunSequence), serialised with other writes; writes
+    // are bounded as WriteOutputReport's. Without an open device every
+    // transfer of the steps fails and their waits are taken, as when each
+    // report goes on its own.
+    bool RunSequence(HidSequence sequence, Clock& clock);
 
     // Stops the reader thread (cancel + join, never killed) and releases both
     // handles. The object can be opened again.

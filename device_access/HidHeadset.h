@@ -6,8 +6,9 @@
 // blocks at 0x80 (HidHeadsetCommandBlock.h); 0x94/0x95 are the control bytes.
 //
 // Every operation holds the device's operation lock for all its reports, so
-// the UI thread and the frame-sync thread never interleave on one headset.
-// A transfer succeeds only when every one of its reports did.
+// the UI thread and the frame-sync thread never interleave on one headset,
+// and hands all its reports and waits to the device as one sequence. A
+// transfer succeeds only when every one of its reports did.
 
 #include <cstdint>
 #include <optional>
@@ -48,12 +49,8 @@ public:
     bool WriteHeadsetEEPROM(std::span<const std::uint8_t> record);
 
 private:
-    bool PrepareTransactionLocked();
-    bool WriteBridgeMemoryLocked(std::uint16_t address, std::span<const std::uint8_t> data);
-    bool ReadBridgeMemoryLocked(std::uint16_t address, std::span<std::uint8_t> buffer);
-    bool SendReadRequest(std::uint16_t address, std::size_t count);
-    bool WriteHeadsetEEPROMLocked(std::span<const std::uint8_t> record);
-    bool WaitForCommandDone();
+    // One operation: its steps as one device sequence, under the operation lock.
+    bool RunOperation(HidSequence sequence);
     bool WriteCommand(const HeadsetCommandBlock& block, const char* failureLine);
     std::optional<HeadsetCommandBlock> ReadCommand(const HeadsetCommandBlock& block,
                                                    const char* writeFailureLine,

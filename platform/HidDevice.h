@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+
+#include "platform/Clock.h"
 
 namespace ovra {
 
@@ -41,6 +44,25 @@ struct HidDeviceInfo {
     std::uint16_t productId = 0;
 };
 
+// What the steps of one multi-report operation may do (HidDevice::RunSequence).
+class HidSequenceSteps {
+public:
+    virtual ~HidSequenceSteps() = default;
+    // One output report, bounded by the sequence's write timeout. False when
+    // it failed, or when it was not sent because the sequence was given up.
+    virtual bool Write(std::span<const std::uint8_t> report) = 0;
+    // One on-demand input report, bounded as HidDevice::GetInputReport.
+    virtual bool GetInputReport(std::span<std::uint8_t> buffer, std::size_t& length) = 0;
+    // A protocol wait, on the clock the sequence was started with.
+    virtual void Sleep(Clock::Duration duration) = 0;
+};
+
+// The steps of one operation; true when the operation succeeded. They may run
+// on another thread and, once their caller gave up, after RunSequence
+// returned and the handle is gone: they own everything they touch (capture by
+// value) and reach the device only through `steps`.
+using HidSequence = std::function<bool(HidSequenceSteps& steps)>;
+
 class HidDevice {
 public:
     virtual ~HidDevice() = default;
@@ -65,9 +87,27 @@ public:
     virtual HidStatus ReadInputReport(std::span<std::uint8_t> buffer, std::size_t& length,
                                       std::chrono::milliseconds timeout) = 0;
 
+    // Runs the steps of one multi-report operation, in order, with the waits
+    // between them on `clock`. Each transfer is bounded as on its own (writes
+    // by `writeTimeout`); the caller is never blocked longer than that past
+    // the start of the transfer in progress. When a transfer does not finish
+    // in time the operation is given up: the call returns Timeout (or Gone),
+    // none of the later transfers is sent, and the steps end on their own.
+    // Ok when the steps returned true; otherwise the status of the last
+    // transfer that failed, or IoError when every transfer went through.
+    virtual HidStatus RunSequence(HidSequence sequence, std::chrono::milliseconds writeTimeout,
+                                  Clock& clock) = 0;
+
     // From any thread: every pending and later ReadInputReport on this handle
     // returns Interrupted. Used to stop a reader thread without killing it.
     virtual void CancelReads() = 0;
 };
+
+// RunSequence for a device whose transfers do not block beyond their bound
+// (test doubles, in-process models): the steps run on the calling thread.
+// As with a real device, a transfer that times out gives the operation up:
+// later transfers are not sent and later waits not taken.
+HidStatus RunSequenceInline(HidDevice& device, const HidSequence& sequence,
+                            std::chrono::milliseconds writeTimeout, Clock& clock);
 
 }  // namespace ovra

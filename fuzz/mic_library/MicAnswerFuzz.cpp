@@ -35,6 +35,10 @@ public:
         std::copy_n(answer.begin(), length, buffer.begin());
         return ovra::HidStatus::Ok;
     }
+    ovra::HidStatus RunSequence(ovra::HidSequence sequence, std::chrono::milliseconds writeTimeout,
+                                    ovra::Clock& clock) override {
+        return ovra::RunSequenceInline(*this, sequence, writeTimeout, clock);
+    }
     void CancelReads() override {}
 
 private:

@@ -97,6 +97,10 @@ public:
         return HidStatus::Gone;
     }
 
+    HidStatus RunSequence(HidSequence sequence, std::chrono::milliseconds writeTimeout,
+                            Clock& clock) override {
+        return RunSequenceInline(*this, sequence, writeTimeout, clock);
+    }
     void CancelReads() override {
         std::lock_guard lock(slot_->mutex);
         cancelled_ = true;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "device_access/HidControl.h"
 #include "device_access/HidHeadset.h"
 #include "platform/fake/RecordingDebugLog.h"
@@ -125,6 +128,67 @@ TEST(HeadsetOverHidrawTest, AnswerThatNeverComesFailsTheReadBoundedly) {
     rig.model->InjectInputFault(sim::InputFault::NoAnswer);
     EXPECT_FALSE(rig.headset.GetLEDSetting());
     EXPECT_TRUE(rig.log.Contains("GetLEDSetting(R) From Headset Failed!!\n"));
+}
+
+// The headset never answers a report in the middle of a colour write: the
+// write fails within that report's bound, and none of the operation's later
+// reports reaches the headset, also once the USB core gave up on the stalled
+// one. Then the headset takes whole colours again.
+TEST(HeadsetOverHidrawTest, StallInAColourWriteEndsItWithinTheBoundAndSendsNothingAfter) {
+    HeadsetOverHidraw rig(DeviceFamily::Gen2);
+    ASSERT_TRUE(rig.Connect());
+    // Reports 0-2 arm the bridge and set 0x95; report 3 is the first piece of
+    // the first register's block.
+    rig.model->InjectOutputFault(sim::ModelAction::NoAnswer, 3);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(rig.headset.WriteColour({255, 0, 0}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, HidControl::kWriteTimeout + 400ms);
+    EXPECT_TRUE(rig.log.Contains("\nWrite EEPROM Fail!!\n"));
+
+    std::this_thread::sleep_for(HeadsetOverHidraw::Options().stalledTransferTimeout + 300ms);
+    EXPECT_EQ(rig.model->OutputReports().size(), 4u);
+    ASSERT_TRUE(rig.headset.WriteColour({0, 255, 0}));
+    EXPECT_EQ(rig.model->Register(0x05), 0xFF);
+}
+
+// The program lets go of the headset (an unplug, the end of the program)
+// while a colour write it gave up is still stuck in the USB core: letting go
+// does not wait for it, and the stuck write, when it finally ends, touches
+// nothing that was let go (the clock, the log, the control; run it under the
+// address sanitizer) and sends nothing more.
+TEST(HeadsetOverHidrawTest, LettingGoWhileAGivenUpWriteIsStuckNeitherWaitsNorTouchesWhatIsGone) {
+    sim::UmockdevHidHost::Options options;
+    options.stalledTransferTimeout = 60s;  // only the removal below ends it
+    sim::UmockdevHidHost host{options};
+    SteadyClock modelClock;
+    auto model = std::make_shared<sim::Gen2HeadsetModel>(sim::Gen2Config(), modelClock);
+    const auto id = host.AddDevice(model);
+
+    auto clock = std::make_unique<SteadyClock>();
+    auto log = std::make_unique<RecordingDebugLog>();
+    auto enumerator = std::make_unique<HidrawEnumerator>(*log);
+    auto hid = std::make_unique<HidControl>(*enumerator, *log);
+    ASSERT_TRUE(hid->OpenDevice(model->VendorId(), model->ProductId()));
+    ASSERT_TRUE(hid->StartReadThread());
+    auto headset = std::make_unique<HidHeadset>(DeviceFamily::Gen2, *hid, *clock, *log);
+
+    model->InjectOutputFault(sim::ModelAction::NoAnswer, 3);
+    EXPECT_FALSE(headset->WriteColour({1, 2, 3}));
+    auto letGo = std::async(std::launch::async, [&] {
+        headset.reset();
+        hid.reset();
+        enumerator.reset();
+        log.reset();
+        clock.reset();
+    });
+    const bool letGoWhileStuck = letGo.wait_for(5s) == std::future_status::ready;
+    host.RemoveDevice(id);  // ends the stuck write, so the test ends either way
+    letGo.get();
+    EXPECT_TRUE(letGoWhileStuck);
+
+    // The given-up write's remaining steps run on their own now.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(model->OutputReports().size(), 4u);
 }
 
 }  // namespace

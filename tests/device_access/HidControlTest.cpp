@@ -107,6 +107,10 @@ public:
         wake_.wait(lock, [&] { return cancelled_ || reads < 3; });
         return cancelled_ ? HidStatus::Interrupted : HidStatus::Ok;
     }
+    HidStatus RunSequence(HidSequence sequence, std::chrono::milliseconds writeTimeout,
+                            Clock& clock) override {
+        return RunSequenceInline(*this, sequence, writeTimeout, clock);
+    }
     void CancelReads() override {
         std::lock_guard lock(mutex_);
         cancelled_ = true;

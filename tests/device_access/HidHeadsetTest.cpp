@@ -161,6 +161,8 @@ TEST(HidHeadset, ColourOnlyPathStopsAtTheFirstFailure) {
         {"0x95 refused", {{1, ModelAction::Reject}}, {}, 2, {"\nWrite EEPROM Fail!!\n"}},
         // A failed block is noticed after its completion poll.
         {"first block piece refused", {{3, ModelAction::Reject}}, {}, 5, {"\nWrite EEPROM Fail!!\n"}},
+        // A report past its bound gives the whole operation up: nothing more is sent.
+        {"first block piece stalls", {{3, ModelAction::NoAnswer}}, {}, 4, {"\nWrite EEPROM Fail!!\n"}},
         {"poll never answers", {}, {{0, InputFault::NoAnswer}}, 6, {}},
     };
     // clang-format on

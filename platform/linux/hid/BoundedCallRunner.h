@@ -7,6 +7,14 @@
 // own timeout, up to 5 s, and at once when the device is removed); its result
 // is dropped.
 //
+// One call may make several blocking transfers (a whole multi-report
+// operation): it marks each one with Steps::Begin/End, and the caller's bound
+// follows the transfer in progress. The caller sleeps until the call ends or
+// the open transfer's deadline passes, so an operation of many transfers
+// costs one hand-over to this thread, not one per transfer. Between transfers
+// (protocol waits on the caller's clock) the call cannot be abandoned, so
+// what the call touches there stays alive: its caller is still waiting.
+//
 // The runner is never blocked on an abandoned call: destroying it while one
 // is still in flight lets its thread go (detached) and returns at once. That
 // thread ends as soon as the call returns. The thread is never killed.
@@ -22,7 +30,11 @@
 namespace ovra {
 
 class BoundedCallRunner {
+    struct State;
+
 public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
     BoundedCallRunner();
     // Returns without waiting for an abandoned call (see above).
     ~BoundedCallRunner();
@@ -31,22 +43,51 @@ public:
 
     enum class Outcome { Done, TimedOut, Busy };
 
-    // Runs `call` and waits until it returned or `deadline` passed. Busy: an
-    // earlier call that timed out is still in flight and did not end before
-    // the deadline, so `call` was not started. `call` must own everything it
-    // touches: it may run after Run() returned, and after the runner is gone.
-    Outcome Run(std::function<void()> call, std::chrono::steady_clock::time_point deadline);
+    // Handed to a call on the runner's thread.
+    class Steps {
+    public:
+        // Before a blocking transfer that must end by `deadline`. False when
+        // the caller has given the call up: the transfer must not start.
+        bool Begin(TimePoint deadline);
+        // After it. False when the caller gave up while it ran: its result
+        // is dropped, and nothing the caller owns may be touched any more.
+        bool End();
+        // True once the caller gave the call up.
+        bool Abandoned();
+
+    private:
+        friend class BoundedCallRunner;
+        explicit Steps(State& state) : state_(state) {}
+        State& state_;
+    };
+
+    // Runs `call` and waits until it returned or the deadline of the transfer
+    // it has open (Steps::Begin) passed. Busy: an earlier call that timed out
+    // is still in flight and did not end before `startDeadline`, so `call`
+    // was not started. `call` must own everything it touches outside its
+    // transfers' gaps: it may run after Run() returned, and after the runner
+    // is gone.
+    Outcome RunSteps(std::function<void(Steps&)> call, TimePoint startDeadline);
+
+    // One blocking call that must end by `deadline`.
+    Outcome Run(std::function<void()> call, TimePoint deadline);
 
 private:
     // Shared with the thread, which may outlive the runner.
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
-        std::function<void()> pending;
+        std::function<void(Steps&)> pending;
         bool busy = false;  // a call is queued or running
         bool stopping = false;
         std::uint64_t started = 0;   // calls handed over
         std::uint64_t finished = 0;  // calls returned
+        // The running call: its open transfer and whether its caller gave up.
+        bool inTransfer = false;
+        TimePoint transferDeadline{};
+        bool abandoned = false;
+        // Until when the caller sleeps; a transfer due earlier wakes it.
+        TimePoint callerWakes = TimePoint::max();
     };
     static void Loop(const std::shared_ptr<State>& state);
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +64,11 @@ bool LearnCapabilities(int fd, const std::string& node, DebugLog& log, HidCapabi
     }
     caps = parse.capabilities;
     return true;
+}
+
+bool NodeHungUp(int fd) {
+    pollfd entry{fd, POLLOUT, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 }  // namespace
@@ -144,10 +150,7 @@ HidrawDevice::~HidrawDevice() {
     ::close(cancelFd_);
 }
 
-bool HidrawDevice::HungUp() const {
-    pollfd entry{fd_, POLLOUT, 0};
-    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
+bool HidrawDevice::HungUp() const { return NodeHungUp(fd_); }
 
 HidStatus HidrawDevice::Unfinished(BoundedCallRunner::Outcome outcome, const char* transfer,
                                    std::chrono::milliseconds timeout) {
@@ -161,82 +164,185 @@ HidStatus HidrawDevice::Unfinished(BoundedCallRunner::Outcome outcome, const cha
     return HungUp() ? HidStatus::Gone : HidStatus::Timeout;
 }
 
+// The transfers of one call to the runner, made on the runner's thread. Owns
+// everything it touches: the call may go on after its caller gave it up and
+// the handle is gone. It then sends nothing more and writes nothing more into
+// the record, which its caller reads once the call returned or was given up.
+class HidrawDevice::Transfers final : public HidSequenceSteps {
+public:
+    // What the caller learns. Written only while the caller still waits and
+    // no transfer is open, so the caller can read it as soon as it returns.
+    struct Record {
+        std::vector<std::string> lines;  // log lines, in order
+        HidStatus lastFailure = HidStatus::Ok;
+        const char* transfer = kWriteName;  // the kind of the transfer last begun, and its bound
+        std::chrono::milliseconds bound{0};
+        bool succeeded = false;  // the steps' result; only when the call was Done
+    };
+    static constexpr const char* kWriteName = "output report to";
+    static constexpr const char* kInputName = "input report request to";
+
+    Transfers(BoundedCallRunner::Steps& steps, std::shared_ptr<const Node> node, std::string name,
+              HidCapabilities capabilities, std::chrono::milliseconds writeTimeout, Clock* clock,
+              Record& record)
+        : steps_(steps),
+          node_(std::move(node)),
+          name_(std::move(name)),
+          capabilities_(capabilities),
+          writeTimeout_(writeTimeout),
+          clock_(clock),
+          record_(record) {}
+
+    bool Write(std::span<const std::uint8_t> report) override {
+        return Write(report, SteadyClock::now() + writeTimeout_);
+    }
+
+    bool Write(std::span<const std::uint8_t> report, SteadyClock::time_point deadline) {
+        if (givenUp_) return false;
+        if (report.empty() || report.size() > kMaxReportByteLength ||
+            (capabilities_.outputReportByteLength != 0 && report.size() > capabilities_.outputReportByteLength)) {
+            Log("hidraw: refusing a %zu-byte output report for %s (its reports have %u bytes)\n", report.size(),
+                name_.c_str(), capabilities_.outputReportByteLength);
+            return Failed(HidStatus::InvalidArgument);
+        }
+        if (!BeginTransfer(kWriteName, writeTimeout_, deadline)) return false;
+        if (NodeHungUp(node_->fd)) return EndTransfer() && Failed(HidStatus::Gone);
+        ssize_t result;
+        do {
+            result = ::write(node_->fd, report.data(), report.size());
+        } while (result < 0 && errno == EINTR);
+        const int error = result < 0 ? errno : 0;
+        if (!EndTransfer()) return false;
+        if (result < 0) {
+            Log("hidraw: output report to %s failed: %s\n", name_.c_str(), std::strerror(error));
+            return Failed(StatusFromErrno(error, HidrawCall::Write));
+        }
+        if (static_cast<std::size_t>(result) != report.size()) {
+            Log("hidraw: output report to %s sent %zd of %zu bytes\n", name_.c_str(), result, report.size());
+            return Failed(HidStatus::IoError);
+        }
+        return true;
+    }
+
+    bool GetInputReport(std::span<std::uint8_t> buffer, std::size_t& length) override {
+        return GetInputReport(buffer, length, SteadyClock::now() + kInputReportTimeout);
+    }
+
+    bool GetInputReport(std::span<std::uint8_t> buffer, std::size_t& length, SteadyClock::time_point deadline) {
+        length = 0;
+        if (givenUp_) return false;
+        if (buffer.empty()) return Failed(HidStatus::InvalidArgument);
+        const std::size_t size = std::min(buffer.size(), kMaxIoctlSize);
+        if (!BeginTransfer(kInputName, kInputReportTimeout, deadline)) return false;
+        if (NodeHungUp(node_->fd)) return EndTransfer() && Failed(HidStatus::Gone);
+        // The request goes into a buffer of our own: the caller's may be gone
+        // by the time an abandoned request returns.
+        bytes_.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
+        const int result = IoctlRetrying(node_->fd, HIDIOCGINPUT(bytes_.size()), bytes_.data());
+        const int error = result < 0 ? errno : 0;
+        if (!EndTransfer()) return false;
+        if (result < 0) {
+            Log("hidraw: input report from %s failed: %s\n", name_.c_str(), std::strerror(error));
+            return Failed(StatusFromErrno(error, HidrawCall::Ioctl));
+        }
+        const auto answered = static_cast<std::size_t>(result);
+        if (answered > size) {
+            Log("hidraw: %s answered %zu bytes for a %zu-byte input report buffer\n", name_.c_str(), answered,
+                size);
+            return Failed(HidStatus::IoError);
+        }
+        std::copy_n(bytes_.begin(), answered, buffer.begin());
+        length = answered;
+        return true;
+    }
+
+    void Sleep(Clock::Duration duration) override {
+        // Between transfers the caller cannot have given up (it waits out
+        // these gaps), so its clock is still there.
+        if (!givenUp_ && clock_ != nullptr) clock_->SleepFor(duration);
+    }
+
+private:
+    bool BeginTransfer(const char* transfer, std::chrono::milliseconds bound, SteadyClock::time_point deadline) {
+        record_.transfer = transfer;
+        record_.bound = bound;
+        givenUp_ = !steps_.Begin(deadline);
+        return !givenUp_;
+    }
+    bool EndTransfer() {
+        givenUp_ = !steps_.End();
+        return !givenUp_;
+    }
+    bool Failed(HidStatus status) {
+        record_.lastFailure = status;
+        return false;
+    }
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        record_.lines.push_back(FormatString(format, args));
+        va_end(args);
+    }
+
+    BoundedCallRunner::Steps& steps_;
+    const std::shared_ptr<const Node> node_;
+    const std::string name_;
+    const HidCapabilities capabilities_;
+    const std::chrono::milliseconds writeTimeout_;
+    Clock* const clock_;
+    Record& record_;
+    std::vector<std::uint8_t> bytes_;
+    bool givenUp_ = false;
+};
+
+HidStatus HidrawDevice::Call(const std::function<bool(Transfers&)>& steps, std::chrono::milliseconds writeTimeout,
+                             Clock* clock, SteadyClock::time_point startDeadline) {
+    auto record = std::make_shared<Transfers::Record>();
+    const auto outcome = runner_->RunSteps(
+        [record, steps, node = node_, name = info_.node, caps = capabilities_, writeTimeout,
+         clock](BoundedCallRunner::Steps& runnerSteps) {
+            Transfers transfers(runnerSteps, node, name, caps, writeTimeout, clock, *record);
+            const bool succeeded = steps(transfers);
+            // Dropped unless the caller still waits: then nothing else writes the record.
+            if (!runnerSteps.Abandoned()) record->succeeded = succeeded;
+        },
+        startDeadline);
+    for (const std::string& line : record->lines) log_.Write(line);
+    if (outcome == BoundedCallRunner::Outcome::Busy) return Unfinished(outcome, record->transfer, writeTimeout);
+    if (outcome == BoundedCallRunner::Outcome::TimedOut) return Unfinished(outcome, record->transfer, record->bound);
+    if (record->succeeded) return HidStatus::Ok;
+    return record->lastFailure == HidStatus::Ok ? HidStatus::IoError : record->lastFailure;
+}
+
 HidStatus HidrawDevice::WriteOutputReport(std::span<const std::uint8_t> report,
                                           std::chrono::milliseconds timeout) {
-    if (report.empty() || report.size() > kMaxReportByteLength ||
-        (capabilities_.outputReportByteLength != 0 && report.size() > capabilities_.outputReportByteLength)) {
-        log_.Printf("hidraw: refusing a %zu-byte output report for %s (its reports have %u bytes)\n",
-                    report.size(), info_.node.c_str(), capabilities_.outputReportByteLength);
-        return HidStatus::InvalidArgument;
-    }
-    if (HungUp()) return HidStatus::Gone;
-
-    struct Transfer {
-        std::vector<std::uint8_t> bytes;
-        ssize_t result = -1;
-        int error = 0;
-    };
-    auto transfer = std::make_shared<Transfer>();
-    transfer->bytes.assign(report.begin(), report.end());
-    const auto deadline = SteadyClock::now() + std::max(timeout, std::chrono::milliseconds(0));
-    const auto outcome = runner_->Run(
-        [transfer, node = node_] {
-            do {
-                transfer->result = ::write(node->fd, transfer->bytes.data(), transfer->bytes.size());
-            } while (transfer->result < 0 && errno == EINTR);
-            transfer->error = transfer->result < 0 ? errno : 0;
-        },
-        deadline);
-    if (outcome != BoundedCallRunner::Outcome::Done) return Unfinished(outcome, "output report to", timeout);
-    if (transfer->result < 0) {
-        const HidStatus status = StatusFromErrno(transfer->error, HidrawCall::Write);
-        log_.Printf("hidraw: output report to %s failed: %s\n", info_.node.c_str(),
-                    std::strerror(transfer->error));
-        return status;
-    }
-    if (static_cast<std::size_t>(transfer->result) != report.size()) {
-        log_.Printf("hidraw: output report to %s sent %zd of %zu bytes\n", info_.node.c_str(),
-                    transfer->result, report.size());
-        return HidStatus::IoError;
-    }
-    return HidStatus::Ok;
+    timeout = std::max(timeout, std::chrono::milliseconds(0));
+    const auto deadline = SteadyClock::now() + timeout;
+    // The report is copied: an abandoned write may outlive the caller's buffer.
+    std::vector<std::uint8_t> bytes(report.begin(), report.end());
+    return Call([bytes = std::move(bytes), deadline](Transfers& t) { return t.Write(bytes, deadline); }, timeout,
+                nullptr, deadline);
 }
 
 HidStatus HidrawDevice::GetInputReport(std::span<std::uint8_t> buffer, std::size_t& length) {
     length = 0;
-    if (buffer.empty()) return HidStatus::InvalidArgument;
-    if (HungUp()) return HidStatus::Gone;
-    const std::size_t size = std::min(buffer.size(), kMaxIoctlSize);
-
-    struct Transfer {
-        std::vector<std::uint8_t> bytes;
-        int result = -1;
-        int error = 0;
-    };
-    auto transfer = std::make_shared<Transfer>();
-    transfer->bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
-    const auto outcome = runner_->Run(
-        [transfer, node = node_] {
-            transfer->result = IoctlRetrying(node->fd, HIDIOCGINPUT(transfer->bytes.size()), transfer->bytes.data());
-            transfer->error = transfer->result < 0 ? errno : 0;
-        },
-        SteadyClock::now() + kInputReportTimeout);
-    if (outcome != BoundedCallRunner::Outcome::Done)
-        return Unfinished(outcome, "input report request to", kInputReportTimeout);
-    if (transfer->result < 0) {
-        log_.Printf("hidraw: input report from %s failed: %s\n", info_.node.c_str(),
-                    std::strerror(transfer->error));
-        return StatusFromErrno(transfer->error, HidrawCall::Ioctl);
-    }
-    const auto answered = static_cast<std::size_t>(transfer->result);
-    if (answered > size) {
-        log_.Printf("hidraw: %s answered %zu bytes for a %zu-byte input report buffer\n",
-                    info_.node.c_str(), answered, size);
-        return HidStatus::IoError;
-    }
-    std::copy_n(transfer->bytes.begin(), answered, buffer.begin());
-    length = answered;
+    const auto deadline = SteadyClock::now() + kInputReportTimeout;
+    // Filled on the runner's thread only while this caller waits.
+    auto answer = std::make_shared<std::vector<std::uint8_t>>(buffer.begin(), buffer.end());
+    auto answered = std::make_shared<std::size_t>(0);
+    const HidStatus status = Call(
+        [answer, answered, deadline](Transfers& t) { return t.GetInputReport(*answer, *answered, deadline); },
+        kInputReportTimeout, nullptr, deadline);
+    if (status != HidStatus::Ok) return status;
+    std::copy_n(answer->begin(), *answered, buffer.begin());
+    length = *answered;
     return HidStatus::Ok;
+}
+
+HidStatus HidrawDevice::RunSequence(HidSequence sequence, std::chrono::milliseconds writeTimeout, Clock& clock) {
+    writeTimeout = std::max(writeTimeout, std::chrono::milliseconds(0));
+    return Call([sequence = std::move(sequence)](Transfers& t) { return sequence(t); }, writeTimeout, &clock,
+                SteadyClock::now() + writeTimeout);
 }
 
 HidStatus HidrawDevice::ReadInputReport(std::span<std::uint8_t> buffer, std::size_t& length,

@@ -5,6 +5,8 @@
 //    transfer past its timeout is abandoned, not cancelled: the kernel cannot
 //    cancel it, so it keeps the node open until the USB core gives up on it,
 //    while the handle itself can be destroyed at once;
+//  - a sequence (RunSequence) is one call to the runner for all its transfers
+//    and waits: one hand-over per operation instead of one per report;
 //  - interrupt-in reports are read after poll() on the node and an eventfd, so
 //    CancelReads() ends a waiting reader at once; a read never takes more bytes
 //    than the caller's buffer holds;
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/DebugLog.h"
@@ -42,12 +45,20 @@ public:
     HidStatus GetInputReport(std::span<std::uint8_t> buffer, std::size_t& length) override;
     HidStatus ReadInputReport(std::span<std::uint8_t> buffer, std::size_t& length,
                               std::chrono::milliseconds timeout) override;
+    HidStatus RunSequence(HidSequence sequence, std::chrono::milliseconds writeTimeout, Clock& clock) override;
     void CancelReads() override;
 
 private:
     // The node's descriptor, closed by whoever lets go of it last: the handle
     // or a transfer it abandoned.
     class Node;
+    // The transfers of one call, made on the runner's thread.
+    class Transfers;
+
+    // Runs `steps` as one call to the runner; logs what its transfers
+    // reported. `clock` (may be null) takes the waits between transfers.
+    HidStatus Call(const std::function<bool(Transfers&)>& steps, std::chrono::milliseconds writeTimeout,
+                   Clock* clock, std::chrono::steady_clock::time_point startDeadline);
 
     HidrawDevice(HidDeviceInfo info, HidCapabilities capabilities, std::shared_ptr<const Node> node,
                  int cancelFd, DebugLog& log);

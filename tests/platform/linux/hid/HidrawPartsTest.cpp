@@ -82,6 +82,57 @@ TEST(BoundedCallRunner, ACallPastItsDeadlineFinishesOnItsOwnAndBlocksNothingUnbo
     EXPECT_TRUE(*finished);
 }
 
+// One call making several transfers (a whole device operation): the caller's
+// bound follows the transfer in progress. Quick transfers and the gaps
+// between them may together take far longer than one bound; a stalled
+// transfer ends the wait within its own bound, and the call, once given up,
+// starts no further transfer.
+TEST(BoundedCallRunner, TheBoundFollowsTheTransferInProgress) {
+    using SteadyTime = std::chrono::steady_clock;
+    BoundedCallRunner runner;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    struct Seen {
+        int begun = 0;
+        SteadyTime::time_point stallBegan;  // both written before the stalled transfer begins
+        std::atomic<bool> endAccepted{true};
+        std::atomic<bool> laterBegun{true};
+        std::atomic<bool> returned{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    const auto started = SteadyTime::now();
+    const auto outcome = runner.RunSteps(
+        [seen, released](BoundedCallRunner::Steps& steps) {
+            for (int i = 0; i < 3; ++i) {
+                if (!steps.Begin(SteadyTime::now() + 100ms)) return;
+                std::this_thread::sleep_for(60ms);
+                if (!steps.End()) return;
+                ++seen->begun;
+            }
+            std::this_thread::sleep_for(150ms);  // a wait between transfers has no bound
+            ++seen->begun;
+            seen->stallBegan = SteadyTime::now();
+            if (!steps.Begin(seen->stallBegan + 100ms)) return;
+            released.wait();
+            seen->endAccepted = steps.End();
+            seen->laterBegun = steps.Begin(SteadyTime::now() + 100ms);
+            seen->returned = true;
+        },
+        SteadyTime::now() + 1s);
+    const auto returnedAt = SteadyTime::now();
+    EXPECT_EQ(outcome, BoundedCallRunner::Outcome::TimedOut);
+    EXPECT_EQ(seen->begun, 4);
+    EXPECT_GE(returnedAt - started, 3 * 60ms + 150ms + 100ms) << "given up before the stalled transfer's bound";
+    EXPECT_GE(returnedAt - seen->stallBegan, 100ms);
+    EXPECT_LT(returnedAt - seen->stallBegan, 600ms) << "the bound of the stalled transfer was not kept";
+
+    release.set_value();
+    for (int i = 0; i < 500 && !seen->returned; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(seen->returned);
+    EXPECT_FALSE(seen->endAccepted) << "the stalled transfer's result must be dropped";
+    EXPECT_FALSE(seen->laterBegun) << "a given-up call must send nothing more";
+}
+
 // Closing a device after a stuck transfer must not wait for the USB core to
 // give up on it (seconds); the abandoned call still ends and lets go of what
 // it owns.
