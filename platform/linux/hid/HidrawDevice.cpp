@@ -295,9 +295,11 @@ private:
     bool givenUp_ = false;
 };
 
-HidStatus HidrawDevice::Call(const std::function<bool(Transfers&)>& steps, std::chrono::milliseconds writeTimeout,
-                             Clock* clock, SteadyClock::time_point startDeadline) {
+HidStatus HidrawDevice::Call(const std::function<bool(Transfers&)>& steps, const char* firstTransfer,
+                             std::chrono::milliseconds writeTimeout, Clock* clock,
+                             SteadyClock::time_point startDeadline) {
     auto record = std::make_shared<Transfers::Record>();
+    record->transfer = firstTransfer;
     const auto outcome = runner_->RunSteps(
         [record, steps, node = node_, name = info_.node, caps = capabilities_, writeTimeout,
          clock](BoundedCallRunner::Steps& runnerSteps) {
@@ -320,8 +322,8 @@ HidStatus HidrawDevice::WriteOutputReport(std::span<const std::uint8_t> report,
     const auto deadline = SteadyClock::now() + timeout;
     // The report is copied: an abandoned write may outlive the caller's buffer.
     std::vector<std::uint8_t> bytes(report.begin(), report.end());
-    return Call([bytes = std::move(bytes), deadline](Transfers& t) { return t.Write(bytes, deadline); }, timeout,
-                nullptr, deadline);
+    return Call([bytes = std::move(bytes), deadline](Transfers& t) { return t.Write(bytes, deadline); },
+                Transfers::kWriteName, timeout, nullptr, deadline);
 }
 
 HidStatus HidrawDevice::GetInputReport(std::span<std::uint8_t> buffer, std::size_t& length) {
@@ -332,7 +334,7 @@ HidStatus HidrawDevice::GetInputReport(std::span<std::uint8_t> buffer, std::size
     auto answered = std::make_shared<std::size_t>(0);
     const HidStatus status = Call(
         [answer, answered, deadline](Transfers& t) { return t.GetInputReport(*answer, *answered, deadline); },
-        kInputReportTimeout, nullptr, deadline);
+        Transfers::kInputName, kInputReportTimeout, nullptr, deadline);
     if (status != HidStatus::Ok) return status;
     std::copy_n(answer->begin(), *answered, buffer.begin());
     length = *answered;
@@ -341,8 +343,8 @@ HidStatus HidrawDevice::GetInputReport(std::span<std::uint8_t> buffer, std::size
 
 HidStatus HidrawDevice::RunSequence(HidSequence sequence, std::chrono::milliseconds writeTimeout, Clock& clock) {
     writeTimeout = std::max(writeTimeout, std::chrono::milliseconds(0));
-    return Call([sequence = std::move(sequence)](Transfers& t) { return sequence(t); }, writeTimeout, &clock,
-                SteadyClock::now() + writeTimeout);
+    return Call([sequence = std::move(sequence)](Transfers& t) { return sequence(t); }, Transfers::kWriteName,
+                writeTimeout, &clock, SteadyClock::now() + writeTimeout);
 }
 
 HidStatus HidrawDevice::ReadInputReport(std::span<std::uint8_t> buffer, std::size_t& length,

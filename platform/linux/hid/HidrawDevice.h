@@ -56,9 +56,12 @@ private:
     class Transfers;
 
     // Runs `steps` as one call to the runner; logs what its transfers
-    // reported. `clock` (may be null) takes the waits between transfers.
-    HidStatus Call(const std::function<bool(Transfers&)>& steps, std::chrono::milliseconds writeTimeout,
-                   Clock* clock, std::chrono::steady_clock::time_point startDeadline);
+    // reported. `firstTransfer` names the kind of their first transfer for a
+    // call that cannot start; `clock` (may be null) takes the waits between
+    // transfers.
+    HidStatus Call(const std::function<bool(Transfers&)>& steps, const char* firstTransfer,
+                   std::chrono::milliseconds writeTimeout, Clock* clock,
+                   std::chrono::steady_clock::time_point startDeadline);
 
     HidrawDevice(HidDeviceInfo info, HidCapabilities capabilities, std::shared_ptr<const Node> node,
                  int cancelFd, DebugLog& log);
