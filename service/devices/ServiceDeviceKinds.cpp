@@ -1,6 +1,7 @@
 #include "service/devices/ServiceDeviceKinds.h"
 
 #include "device_access/ColourBytes.h"
+#include "lighting/LightingEffect.h"
 #include "settings/SettingsLayout.h"
 
 namespace ovra::service {
@@ -17,21 +18,27 @@ void ServiceDeviceKinds::ConnectGen2() {
                                                      : "Service2: Headset start failed!!\n");
 }
 
-ServiceDeviceKinds::Shown& ServiceDeviceKinds::ShownOn(DeviceFamily family) {
+std::size_t ServiceDeviceKinds::IndexOf(DeviceFamily family) {
     switch (family) {
-        case DeviceFamily::MK470: return shown_[1];
-        case DeviceFamily::Gen2Mid: return shown_[2];
-        case DeviceFamily::TV520: return shown_[3];
-        default: return shown_[0];
+        case DeviceFamily::MK470: return 1;
+        case DeviceFamily::Gen2Mid: return 2;
+        case DeviceFamily::TV520: return 3;
+        default: return 0;
     }
 }
 
-void ServiceDeviceKinds::ForgetShown() { shown_ = {}; }
+// The window sets every device's effect itself after a release.
+void ServiceDeviceKinds::ForgetShown() {
+    shown_ = {};
+    cameIn_ = {};
+    firstPassDone_ = false;
+}
 
 void ServiceDeviceKinds::ConnectDevices(std::uint32_t sync) {
     auto wanted = [&](std::uint32_t bit, DeviceFamily family) {
         if ((sync & bit) == 0 || connections_.Connected(family)) return false;
         ShownOn(family) = {};  // a new connection: nothing known about what it shows
+        cameIn_[IndexOf(family)] = firstPassDone_;
         return true;
     };
     if (wanted(kSyncGen2, DeviceFamily::Gen2)) ConnectGen2();
@@ -47,10 +54,12 @@ void ServiceDeviceKinds::ConnectDevices(std::uint32_t sync) {
     if (wanted(kSyncTV520, DeviceFamily::TV520)) {
         if (!connections_.LibraryReady(DeviceFamily::TV520)) {
             log_.Write("\nInit ENE DLL Failed!\n");
+            firstPassDone_ = true;
             return;
         }
         if (connections_.Connect(CatalogEntry(DeviceFamily::TV520).Product())) log_.Write("\nENE Connect ok!\n");
     }
+    firstPassDone_ = true;
 }
 
 void ServiceDeviceKinds::ReleaseDevices() {
@@ -77,8 +86,10 @@ bool ServiceDeviceKinds::WriteColour(DeviceFamily family, const Colour& colour) 
                                                ColourComponentToDeviceByte(colour.blue)};
     if (device && shown.known && shown.bytes == bytes && ++shown.unchangedPasses < kUnchangedRewriteEvery)
         return true;
-    if (device && device->WriteColour(colour)) {
+    bool& cameIn = cameIn_[IndexOf(family)];
+    if (device && (!cameIn || device->SetLEDEffect(LightingEffect::Music, colour)) && device->WriteColour(colour)) {
         shown = {true, bytes, 0};
+        cameIn = false;
         return true;
     }
     shown = {};

@@ -9,6 +9,13 @@
 // device's memory and our time. It is still rewritten once a second, so a
 // device that was unplugged and came back meanwhile is found (its write
 // fails, it is connected again and written at once).
+//
+// The window puts every device into the music effect before the service
+// drives it. A device the service connects only after its first pass since
+// then came in meanwhile (plugged in later, or back after an unplug that
+// failed a write): it has powered up afresh and shows its own light, not the
+// colours the host sends. It is first put into the music effect (what the
+// window's music apply gives it), then it gets the colour.
 
 #include <array>
 #include <cstdint>
@@ -44,12 +51,15 @@ private:
     // Writes the colour unless the device shows it already; a failed write
     // marks the family disconnected.
     bool WriteColour(DeviceFamily family, const Colour& colour);
-    Shown& ShownOn(DeviceFamily family);
+    static std::size_t IndexOf(DeviceFamily family);
+    Shown& ShownOn(DeviceFamily family) { return shown_[IndexOf(family)]; }
     void ForgetShown();
 
     DeviceConnections& connections_;
     DebugLog& log_;
     std::array<Shown, 4> shown_{};  // Gen2, MK470, Gen2Mid, TV520
+    std::array<bool, 4> cameIn_{};  // connected after the first pass: needs the music effect
+    bool firstPassDone_ = false;    // since the window last set the effects
 };
 
 }  // namespace ovra::service

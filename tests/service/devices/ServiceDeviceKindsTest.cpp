@@ -89,5 +89,56 @@ TEST_F(ServiceDeviceKindsTest, AfterWhatMayHaveChangedTheDeviceTheColourGoesOutA
     EXPECT_TRUE(log.Contains("\nWrite EEPROM Fail!!\n"));
 }
 
+TEST_F(ServiceDeviceKindsTest, ADeviceThatCameInAfterTheFirstPassIsPutIntoTheMusicEffectBeforeItsColour) {
+    const Colour colour{0, 128, 255};
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // from the window's release on, up to the pass looked at
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // The window set the effect: colours only.
+        {"connected at the first pass", [] {}, {"colour 0,128,255"}},
+        // Back after an unplug, it may have powered up afresh.
+        {"back after a failed write",
+         [&] {
+             Pass({1, 2, 3});
+             links.gen2.acceptWrites = false;
+             Pass({4, 5, 6});
+             links.gen2.acceptWrites = true;
+         },
+         {"effect 4 0,128,255", "colour 0,128,255"}},
+        // Absent at the start, plugged in during the music.
+        {"plugged in later",
+         [&] {
+             links.failOpen = true;
+             Pass({1, 2, 3});
+             links.failOpen = false;
+         },
+         {"effect 4 0,128,255", "colour 0,128,255"}},
+        // The window has set every device's effect since.
+        {"released to the window in between",
+         [&] {
+             Pass({1, 2, 3});
+             links.gen2.acceptWrites = false;
+             Pass({4, 5, 6});
+             links.gen2.acceptWrites = true;
+             kinds.ReleaseDevices();
+         },
+         {"colour 0,128,255"}},
+    };
+    for (const auto& c : cases) {
+        kinds.GiveUpAll();
+        links.Release(DeviceFamily::Gen2);
+        c.before();
+        links.gen2.ClearOps();
+        Pass(colour);
+        Pass({0, 0, 255});
+        std::vector<std::string> expected = c.expected;
+        expected.push_back("colour 0,0,255");  // and from then on colours only
+        EXPECT_EQ(links.gen2.Ops(), expected) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace ovra::service
