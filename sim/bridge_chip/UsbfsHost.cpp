@@ -1,6 +1,7 @@
 #include "sim/bridge_chip/UsbfsHost.h"
 
 #include "sim/bridge_chip/InterfaceBindings.h"
+#include "sim/umockdev/SysfsChain.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -26,39 +28,15 @@
 
 namespace ovra::sim {
 
-namespace {
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    std::string s;
-    char two[3];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(two, sizeof two, "%02x", b);
-        s += two;
-    }
-    return s;
-}
-
-std::vector<std::uint8_t> RootHubDescriptors() {
-    return {18, 1, 0x00, 0x02, 9, 0, 1, 64, 0x6b, 0x1d, 0x02, 0x00, 0x00, 0x06, 3, 2, 1, 1,
-            9, 2, 25, 0, 1, 1, 0, 0xE0, 0,
-            9, 4, 0, 0, 1, 9, 0, 0, 0,
-            7, 5, 0x81, 3, 4, 0, 12};
-}
-
-}  // namespace
-
 struct UsbfsHost::Impl {
-    BridgeChipModel& model;
+    std::shared_ptr<UsbTestbed> bed;
     Options options;
     UMockdevTestbed* testbed = nullptr;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
-    UMockdevIoctlBase* handler = nullptr;
     std::thread thread;
-    std::string node, sysPath, rootDir;
-    int master = -1, slave = -1;
+    std::string rootDir;
     std::atomic<bool> ok{false};
-    std::atomic<bool> gone{false};
     std::atomic<std::size_t> submitted{0}, reaps{0};
 
     // host-thread state
@@ -66,9 +44,33 @@ struct UsbfsHost::Impl {
         std::deque<std::uint64_t> done;  // completed URBs waiting to be reaped
         std::set<std::uint64_t> stuck;   // URBs the device never completes
     };
-    // Programs with the node open, by an id of ours: umockdev reuses the
-    // address of a client object that went away for the next one.
-    std::map<std::uint64_t, ClientState> clients;
+
+    // One plugged-in (or formerly plugged-in) device. Kept until the host
+    // ends, so that the node handler's user data stays valid for programs
+    // that still hold the old node: they get ENODEV.
+    struct Device {
+        Impl* impl = nullptr;
+        BridgeChipModel* model = nullptr;
+        UsbfsPlacement placement;
+        UsbfsPaths paths;
+        UMockdevIoctlBase* handler = nullptr;
+        int master = -1, slave = -1;
+        bool gone = false;       // host thread
+        bool inTestbed = false;  // its sysfs entries exist
+        bool flowOn = true;
+        // Programs with the node open, by an id of ours: umockdev reuses the
+        // address of a client object that went away for the next one.
+        std::map<std::uint64_t, ClientState> clients;
+        InterfaceBindings bindings;  // the device's two interfaces
+
+        Device(Impl* i, BridgeChipModel* m, bool soundDriver) : impl(i), model(m), bindings(2, soundDriver) {}
+    };
+    std::vector<std::unique_ptr<Device>> devices;  // the last one is the current one
+    // What other threads read of the current device.
+    mutable std::mutex stateMutex;
+    Device* current = nullptr;
+    bool plugged = false;
+
     std::uint64_t lastClientId = 0;
     GQuark idQuark = g_quark_from_static_string("ovra-usbfs-client-id");
 
@@ -84,32 +86,56 @@ struct UsbfsHost::Impl {
         std::uint64_t id;
     };
     std::shared_ptr<GoneBox> goneBox = std::make_shared<GoneBox>();
-    InterfaceBindings bindings;  // the device's two interfaces
-    bool flowOn = true;
 
-    Impl(BridgeChipModel& m, Options o) : model(m), options(o), bindings(2, o.soundDriver) { goneBox->impl = this; }
+    Impl(std::shared_ptr<UsbTestbed> b, Options o) : bed(std::move(b)), options(o) { goneBox->impl = this; }
 
     static void Finish(UMockdevIoctlClient* client, int result) {
         if (result < 0) Complete(client, -1, -result);
         else Complete(client, result, 0);
     }
 
-    void UpdateFlow() {
+    static void UpdateFlow(Device& device) {
         bool any = false;
-        for (auto& [c, s] : clients) any = any || !s.done.empty();
-        if (any != flowOn && slave >= 0) {
-            tcflow(slave, any ? TCOON : TCOOFF);
-            flowOn = any;
+        for (auto& [c, s] : device.clients) any = any || !s.done.empty();
+        if (any != device.flowOn && device.slave >= 0) {
+            tcflow(device.slave, any ? TCOON : TCOOFF);
+            device.flowOn = any;
         }
     }
 
-    void HangUp() {
-        if (gone.exchange(true)) return;
-        if (master >= 0) {
-            ::close(master);  // the slave side hangs up: clients see POLLERR|POLLHUP
-            master = -1;
+    // The device is gone from now on (host thread): every later call fails,
+    // the node hangs up.
+    void MarkGone(Device& device) {
+        if (device.gone) return;
+        device.gone = true;
+        if (device.master >= 0) {
+            ::close(device.master);  // the slave side hangs up: clients see POLLERR|POLLHUP
+            device.master = -1;
         }
-        umockdev_testbed_uevent(testbed, sysPath.c_str(), "remove");
+        std::lock_guard lock(stateMutex);
+        if (current == &device) plugged = false;
+    }
+
+    // Gone, and then "remove" uevents (when `announce`) and sysfs forgets it.
+    void Remove(Device& device, bool announce) {
+        MarkGone(device);
+        if (!device.inTestbed) return;
+        device.inTestbed = false;
+        {
+            auto testbedLock = bed->Lock();
+            // Children first, as the kernel takes a device apart.
+            std::vector<std::string> paths(device.paths.interfaces.rbegin(), device.paths.interfaces.rend());
+            paths.push_back(device.paths.usbDevice);
+            if (announce)
+                for (const std::string& path : paths) umockdev_testbed_uevent(testbed, ("/sys" + path).c_str(), "remove");
+            for (const std::string& path : paths) umockdev_testbed_remove_device(testbed, ("/sys" + path).c_str());
+            ::unlink((rootDir + device.paths.node).c_str());
+            ::unlink((rootDir + "/sys/dev/char/" + std::to_string(device.paths.major) + ":" +
+                      std::to_string(device.paths.minor)).c_str());
+        }
+        if (device.slave >= 0) ::close(device.slave);
+        device.slave = -1;
+        bed->FreePort(device.placement.port);
     }
 
     static void Complete(UMockdevIoctlClient* client, long result, int error) {
@@ -127,15 +153,16 @@ struct UsbfsHost::Impl {
         umockdev_ioctl_data_update(data, offset, reinterpret_cast<guint8*>(&value), sizeof value);
     }
 
-    gboolean OnIoctl(UMockdevIoctlClient* client) {
+    gboolean OnIoctl(Device& device, UMockdevIoctlClient* client) {
         const unsigned long request = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-        if (gone) {
+        if (device.gone) {
             Complete(client, -1, ENODEV);
             return TRUE;
         }
         const std::uint64_t id = IdOf(client);
-        ClientState& state = clients[id];
+        ClientState& state = device.clients[id];
+        InterfaceBindings& bindings = device.bindings;
         GError* error = nullptr;
         switch (request) {
             case USBDEVFS_GET_CAPABILITIES: {
@@ -148,7 +175,7 @@ struct UsbfsHost::Impl {
                 return TRUE;
             }
             case USBDEVFS_SUBMITURB:
-                Submit(client, id, state, arg);
+                Submit(device, client, state, arg);
                 return TRUE;
             case USBDEVFS_REAPURBNDELAY:
             case USBDEVFS_REAPURB: {
@@ -162,7 +189,7 @@ struct UsbfsHost::Impl {
                 Put<std::uint64_t>(where, 0, state.done.front());
                 state.done.pop_front();
                 Complete(client, 0, 0);
-                UpdateFlow();
+                UpdateFlow(device);
                 return TRUE;
             }
             case USBDEVFS_DISCARDURB: {
@@ -177,7 +204,7 @@ struct UsbfsHost::Impl {
                 Put<int>(urb, offsetof(usbdevfs_urb, actual_length), 0);
                 state.done.push_back(address);
                 Complete(client, 0, 0);
-                UpdateFlow();
+                UpdateFlow(device);
                 return TRUE;
             }
             case USBDEVFS_CLAIMINTERFACE:
@@ -231,7 +258,7 @@ struct UsbfsHost::Impl {
             case USBDEVFS_CONNECTINFO: {
                 UMockdevIoctlData* info = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_connectinfo), &error);
                 if (!info) break;
-                usbdevfs_connectinfo ci{static_cast<unsigned>(options.address), 0};
+                usbdevfs_connectinfo ci{static_cast<unsigned>(device.placement.devnum), 0};
                 umockdev_ioctl_data_update(info, 0, reinterpret_cast<guint8*>(&ci), sizeof ci);
                 Complete(client, 0, 0);
                 return TRUE;
@@ -255,7 +282,7 @@ struct UsbfsHost::Impl {
         return TRUE;
     }
 
-    void Submit(UMockdevIoctlClient* client, std::uint64_t id, ClientState& state, UMockdevIoctlData* arg) {
+    void Submit(Device& device, UMockdevIoctlClient* client, ClientState& state, UMockdevIoctlData* arg) {
         ++submitted;
         GError* error = nullptr;
         const std::uint64_t address = ArgValue(arg);
@@ -290,13 +317,13 @@ struct UsbfsHost::Impl {
         // claimed it, or claims it on the fly when nobody holds it; while the
         // sound driver holds it, the request fails.
         if ((s.bmRequestType & 0x1F) == 0x01) {
-            if (const int r = bindings.UseForRequest(s.wIndex & 0xFF, id)) {
+            if (const int r = device.bindings.UseForRequest(s.wIndex & 0xFF, IdOf(client))) {
                 Finish(client, r);
                 return;
             }
         }
         std::vector<std::uint8_t> data(raw + 8, raw + 8 + s.wLength);
-        const TransferResult r = model.HandleControl(s, data);
+        const TransferResult r = device.model->HandleControl(s, data);
         switch (r.status) {
             case TransferStatus::Timeout:
                 state.stuck.insert(address);  // completes only when discarded
@@ -304,7 +331,14 @@ struct UsbfsHost::Impl {
                 return;
             case TransferStatus::Gone:
                 Complete(client, -1, ENODEV);
-                HangUp();
+                MarkGone(device);
+                {
+                    // Taken out of sysfs once this call has returned.
+                    GSource* source = g_idle_source_new();
+                    g_source_set_callback(source, RemoveSoon, &device, nullptr);
+                    g_source_attach(source, context);
+                    g_source_unref(source);
+                }
                 return;
             case TransferStatus::Stall:
                 Put<int>(urbData, offsetof(usbdevfs_urb, status), -EPIPE);
@@ -319,7 +353,7 @@ struct UsbfsHost::Impl {
         }
         state.done.push_back(address);
         Complete(client, 0, 0);
-        UpdateFlow();
+        UpdateFlow(device);
     }
 
     // Our id of a client. A client object lives as long as its program
@@ -367,87 +401,108 @@ struct UsbfsHost::Impl {
     }
 
     void OnVanished(std::uint64_t id) {
-        clients.erase(id);
-        bindings.ClientGone(id);
-        UpdateFlow();
+        for (auto& device : devices) {
+            if (!device->clients.erase(id)) continue;
+            device->bindings.ClientGone(id);
+            UpdateFlow(*device);
+        }
     }
 
-    static gboolean IoctlThunk(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        return static_cast<Impl*>(self)->OnIoctl(client);
+    static gboolean IoctlThunk(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+        auto* device = static_cast<Device*>(data);
+        return device->impl->OnIoctl(*device, client);
     }
 
-    bool Build() {
-        char bus[8], dev[8];
-        std::snprintf(bus, sizeof bus, "%03d", options.bus);
-        std::snprintf(dev, sizeof dev, "%03d", options.address);
-        node = std::string("/dev/bus/usb/") + bus + "/" + dev;
-        const std::string hub = "/devices/pci0000:00/0000:00:14.0/usb" + std::to_string(options.bus);
-        const std::string port = std::to_string(options.bus) + "-1";
-        sysPath = hub + "/" + port;
+    static gboolean RemoveSoon(gpointer data) {
+        auto* device = static_cast<Device*>(data);
+        device->impl->Remove(*device, true);
+        return G_SOURCE_REMOVE;
+    }
+
+    // Plugs a new device in (host thread): sysfs entries with their "add"
+    // uevents, the node backed by our own pty, the handler on the node.
+    bool Attach(BridgeChipModel& model) {
+        auto owned = std::make_unique<Device>(this, &model, options.soundDriver);
+        Device& device = *owned;
+        devices.push_back(std::move(owned));
         const auto& c = model.Config();
-        char ids[64];
-        std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\nA: bcdDevice=%04x\\n\n",
-                      c.vendorId, c.productId, c.bcdDevice);
-        std::string record;
-        auto interface = [&](int number, int subclass) {
-            record += "P: " + sysPath + "/" + port + ":1." + std::to_string(number) + "\n" +
-                      "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: INTERFACE=1/" +
-                      std::to_string(subclass) + "/0\n" + "A: bInterfaceNumber=0" +
-                      std::to_string(number) + "\\n\nA: bInterfaceClass=01\\n\nA: bInterfaceSubClass=0" +
-                      std::to_string(subclass) + "\\n\nA: bAlternateSetting= 0\\n\n\n";
-        };
-        interface(0, 1);
-        interface(1, 2);
-        record += "P: " + sysPath + "\nN: " + node.substr(5) + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" +
-                  "E: DEVNAME=" + node + "\nE: BUSNUM=" + bus + "\nE: DEVNUM=" + dev +
-                  "\nE: MAJOR=189\nE: MINOR=" + std::to_string((options.bus - 1) * 128 + options.address - 1) +
-                  "\nA: busnum=" + std::to_string(options.bus) + "\\n\nA: devnum=" +
-                  std::to_string(options.address) + "\\n\n" + ids +
-                  "A: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\nA: speed=480\\n\n" +
-                  "A: product=" + c.product + "\\n\nA: devpath=1\\n\n" +
-                  "H: descriptors=" + Hex(model.SysfsDescriptors()) + "\n\n";
-        record += "P: " + hub + "\nN: bus/usb/" + bus + "/001\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" +
-                  "E: DEVNAME=/dev/bus/usb/" + bus + "/001\nE: BUSNUM=" + bus + "\nE: DEVNUM=001\n" +
-                  "A: busnum=" + std::to_string(options.bus) + "\\n\nA: devnum=1\\n\n" +
-                  "A: idVendor=1d6b\\n\nA: idProduct=0002\\n\nA: bConfigurationValue=1\\n\n" +
-                  "A: speed=480\\n\nA: devpath=0\\n\nH: descriptors=" + Hex(RootHubDescriptors()) + "\n\n";
-        record += "P: /devices/pci0000:00/0000:00:14.0\nE: SUBSYSTEM=pci\nE: DRIVER=xhci_hcd\n\n";
+        device.placement.port = bed->TakePort();
+        device.placement.devnum = bed->NextAddress();
+        device.placement.vendorId = c.vendorId;
+        device.placement.productId = c.productId;
+        device.placement.bcdDevice = c.bcdDevice;
+        device.placement.productName = c.product;
+        device.placement.descriptors = model.SysfsDescriptors();
+        device.placement.interfaces = {{1, 1}, {1, 2}};  // audio control, audio streaming
+        device.paths = PathsOf(device.placement);
+        {
+            std::lock_guard lock(stateMutex);
+            current = &device;
+        }
         GError* error = nullptr;
-        if (!umockdev_testbed_add_from_string(testbed, record.c_str(), &error)) {
-            std::fprintf(stderr, "UsbfsHost: testbed rejected the device: %s\n", error ? error->message : "?");
-            if (error) g_error_free(error);
-            return false;
+        {
+            auto testbedLock = bed->Lock();
+            for (const std::string& record : DeviceRecords(device.placement)) {
+                if (!umockdev_testbed_add_from_string(testbed, record.c_str(), &error)) {
+                    std::fprintf(stderr, "UsbfsHost: testbed rejected the device: %s\n", error ? error->message : "?");
+                    g_clear_error(&error);
+                    return false;
+                }
+                device.inTestbed = true;
+            }
         }
         // Back the node with our own pty (see the header).
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-        const char* slaveName = ptsname(master);
+        device.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (device.master < 0 || grantpt(device.master) != 0 || unlockpt(device.master) != 0) return false;
+        const char* slaveName = ptsname(device.master);
         if (!slaveName) return false;
-        slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave < 0) return false;
+        device.slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (device.slave < 0) return false;
         termios t{};
-        tcgetattr(slave, &t);
+        tcgetattr(device.slave, &t);
         cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        tcflow(slave, TCOOFF);
-        flowOn = false;
-        const std::string file = rootDir + node;
+        tcsetattr(device.slave, TCSANOW, &t);
+        tcflow(device.slave, TCOOFF);
+        device.flowOn = false;
+        const std::string file = rootDir + device.paths.node;
         ::unlink(file.c_str());
         if (::symlink(slaveName, file.c_str()) != 0) return false;
 
-        handler = umockdev_ioctl_base_new();
-        g_signal_connect(handler, "handle-ioctl", G_CALLBACK(IoctlThunk), this);
-        if (!umockdev_testbed_attach_ioctl(testbed, node.c_str(), handler, &error)) {
+        device.handler = umockdev_ioctl_base_new();
+        g_signal_connect(device.handler, "handle-ioctl", G_CALLBACK(IoctlThunk), &device);
+        auto testbedLock = bed->Lock();
+        if (!umockdev_testbed_attach_ioctl(testbed, device.paths.node.c_str(), device.handler, &error)) {
             std::fprintf(stderr, "UsbfsHost: cannot attach: %s\n", error ? error->message : "?");
-            if (error) g_error_free(error);
+            g_clear_error(&error);
             return false;
         }
+        std::lock_guard lock(stateMutex);
+        plugged = true;
         return true;
     }
 
-    void Run(std::promise<bool>& started) {
+    // Runs `work` on the host's thread and waits for it.
+    void OnHost(const std::function<void()>& work) {
+        std::promise<void> done;
+        auto finished = done.get_future();
+        struct Call {
+            const std::function<void()>* work;
+            std::promise<void>* done;
+        } call{&work, &done};
+        g_main_context_invoke(
+            context, [](gpointer p) -> gboolean {
+                auto* c = static_cast<Call*>(p);
+                (*c->work)();
+                c->done->set_value();
+                return G_SOURCE_REMOVE;
+            },
+            &call);
+        finished.wait();
+    }
+
+    void Run(BridgeChipModel& model, std::promise<bool>& started) {
         g_main_context_push_thread_default(context);
-        const bool built = Build();
+        const bool built = Attach(model);
         ok = built;
         started.set_value(built);
         if (built) g_main_loop_run(loop);
@@ -456,16 +511,17 @@ struct UsbfsHost::Impl {
 };
 
 UsbfsHost::UsbfsHost(BridgeChipModel& model, Options options)
-    : impl_(std::make_unique<Impl>(model, options)) {
-    impl_->testbed = umockdev_testbed_new();
-    gchar* root = umockdev_testbed_get_root_dir(impl_->testbed);
-    impl_->rootDir = root;
-    g_free(root);
+    : UsbfsHost(std::make_shared<UsbTestbed>(), model, options) {}
+
+UsbfsHost::UsbfsHost(std::shared_ptr<UsbTestbed> bed, BridgeChipModel& model, Options options)
+    : impl_(std::make_unique<Impl>(std::move(bed), options)) {
+    impl_->testbed = impl_->bed->Testbed();
+    impl_->rootDir = impl_->bed->RootDir();
     impl_->context = g_main_context_new();
     impl_->loop = g_main_loop_new(impl_->context, FALSE);
     std::promise<bool> started;
     auto ready = started.get_future();
-    impl_->thread = std::thread([this, &started] { impl_->Run(started); });
+    impl_->thread = std::thread([this, &model, &started] { impl_->Run(model, started); });
     ready.wait();
 }
 
@@ -484,47 +540,77 @@ UsbfsHost::~UsbfsHost() {
         std::lock_guard lock(impl_->goneBox->mutex);
         impl_->goneBox->impl = nullptr;
     }
-    if (impl_->handler) {
-        umockdev_testbed_detach_ioctl(impl_->testbed, impl_->node.c_str(), nullptr);
-        g_object_unref(impl_->handler);
+    // The bed may outlive the host (other hosts use it): the devices go
+    // quietly (no uevents nobody may read any more), their nodes hung up.
+    for (auto& device : impl_->devices) {
+        impl_->Remove(*device, false);
+        if (device->handler) {
+            auto testbedLock = impl_->bed->Lock();
+            umockdev_testbed_detach_ioctl(impl_->testbed, device->paths.node.c_str(), nullptr);
+            g_object_unref(device->handler);
+        }
     }
-    if (impl_->master >= 0) ::close(impl_->master);
-    if (impl_->slave >= 0) ::close(impl_->slave);
     g_main_loop_unref(impl_->loop);
     g_main_context_unref(impl_->context);
-    g_object_unref(impl_->testbed);
 }
 
 bool UsbfsHost::Ok() const { return impl_->ok; }
 std::string UsbfsHost::RootDir() const { return impl_->rootDir; }
-std::string UsbfsHost::DeviceNode() const { return impl_->node; }
-std::string UsbfsHost::SysPath() const { return impl_->sysPath; }
-int UsbfsHost::Bus() const { return impl_->options.bus; }
-int UsbfsHost::Address() const { return impl_->options.address; }
+std::string UsbfsHost::DeviceNode() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->current ? impl_->current->paths.node : std::string();
+}
+std::string UsbfsHost::SysPath() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->current ? "/sys" + impl_->current->paths.usbDevice : std::string();
+}
+int UsbfsHost::Bus() const { return impl_->bed->Bus(); }
+int UsbfsHost::Address() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->current ? impl_->current->placement.devnum : 0;
+}
+bool UsbfsHost::Plugged() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->plugged;
+}
 std::size_t UsbfsHost::SubmittedUrbs() const { return impl_->submitted; }
 std::size_t UsbfsHost::ReapCalls() const { return impl_->reaps; }
 InterfaceHolder UsbfsHost::Holder(unsigned interfaceNumber) const {
-    return impl_->bindings.Holder(interfaceNumber);
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->current->bindings.Holder(interfaceNumber);
 }
-std::size_t UsbfsHost::SoundDriverDetaches() const { return impl_->bindings.SoundDriverDetaches(); }
-std::size_t UsbfsHost::SoundDriverAttaches() const { return impl_->bindings.SoundDriverAttaches(); }
+std::size_t UsbfsHost::SoundDriverDetaches() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->current->bindings.SoundDriverDetaches();
+}
+std::size_t UsbfsHost::SoundDriverAttaches() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->current->bindings.SoundDriverAttaches();
+}
 
 void UsbfsHost::Unplug() {
-    std::promise<void> done;
-    auto finished = done.get_future();
-    struct Call {
-        Impl* impl;
-        std::promise<void>* done;
-    } call{impl_.get(), &done};
-    g_main_context_invoke(
-        impl_->context, [](gpointer p) -> gboolean {
-            auto* c = static_cast<Call*>(p);
-            c->impl->HangUp();
-            c->done->set_value();
-            return G_SOURCE_REMOVE;
-        },
-        &call);
-    finished.wait();
+    impl_->OnHost([this] {
+        Impl::Device* device;
+        {
+            std::lock_guard lock(impl_->stateMutex);
+            device = impl_->current;
+        }
+        if (device) impl_->Remove(*device, true);
+    });
+}
+
+bool UsbfsHost::Plug(BridgeChipModel& model) {
+    if (Plugged()) return false;
+    bool attached = false;
+    impl_->OnHost([&] {
+        // One that vanished by itself during a transfer may still be taken
+        // apart: that comes first, as it did on the bus.
+        for (auto& device : impl_->devices)
+            if (device->inTestbed) impl_->Remove(*device, true);
+        attached = impl_->Attach(model);
+    });
+    impl_->ok = attached;
+    return attached;
 }
 
 }  // namespace ovra::sim

@@ -33,6 +33,15 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 }
 
 constexpr int kInterfaceNumber = 3;
+constexpr int kUsbfsMajor = 189;
+
+// The root hub's device and configuration descriptors (a USB 2.0 hub with
+// one interrupt endpoint), as its sysfs "descriptors" file holds them.
+const std::vector<std::uint8_t> kRootHubDescriptors = {
+    18, 1, 0x00, 0x02, 9, 0, 1, 64, 0x6b, 0x1d, 0x02, 0x00, 0x00, 0x06, 3, 2, 1, 1,
+    9, 2, 25, 0, 1, 1, 0, 0xE0, 0,
+    9, 4, 0, 0, 1, 9, 0, 0, 0,
+    7, 5, 0x81, 3, 4, 0, 12};
 
 }  // namespace
 
@@ -48,10 +57,13 @@ UsbHidPaths PathsOf(const UsbHidPlacement& p) {
 
 std::string ControllerRecord() {
     const std::string controller = kControllerSysPath;
-    return "P: " + controller + "/usb1\n"
+    return "P: " + controller + "/usb1\nN: bus/usb/001/001\n"
            "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
+           "E: DEVNAME=/dev/bus/usb/001/001\nE: BUSNUM=001\nE: DEVNUM=001\n" +
+           Format("E: MAJOR=%d\nE: MINOR=0\n", kUsbfsMajor) +
            "A: idVendor=1d6b\\n\nA: idProduct=0002\\n\nA: busnum=1\\n\nA: devnum=1\\n\n"
-           "A: bDeviceClass=09\\n\nA: speed=480\\n\n\n"
+           "A: bDeviceClass=09\\n\nA: bConfigurationValue=1\\n\nA: speed=480\\n\nA: devpath=0\\n\n"
+           "H: descriptors=" + Hex(kRootHubDescriptors) + "\n\n"
            "P: " + controller + "\n"
            "E: SUBSYSTEM=pci\nE: DRIVER=xhci_hcd\nA: class=0x0c0330\\n\n\n";
 }
@@ -97,6 +109,49 @@ std::vector<std::string> DeviceRecords(const UsbHidPlacement& p) {
     records.push_back(std::move(r));
     // Parents first, the order in which the kernel announces them.
     return {records.rbegin(), records.rend()};
+}
+
+UsbfsPaths PathsOf(const UsbfsPlacement& p) {
+    UsbfsPaths paths;
+    paths.usbDevice = std::string(kControllerSysPath) + Format("/usb1/1-%d", p.port);
+    for (std::size_t i = 0; i < p.interfaces.size(); ++i)
+        paths.interfaces.push_back(paths.usbDevice + Format("/1-%d:1.%zu", p.port, i));
+    paths.node = Format("/dev/bus/usb/001/%03d", p.devnum);
+    paths.major = kUsbfsMajor;
+    paths.minor = p.devnum - 1;  // bus 1: (bus - 1) * 128 + address - 1
+    return paths;
+}
+
+std::vector<std::string> DeviceRecords(const UsbfsPlacement& p) {
+    const UsbfsPaths paths = PathsOf(p);
+    std::vector<std::string> records;
+    std::string r;
+    r += "P: " + paths.usbDevice + "\n";
+    r += "N: " + paths.node.substr(5) + "\n";
+    r += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n";
+    r += "E: DEVNAME=" + paths.node + Format("\nE: BUSNUM=001\nE: DEVNUM=%03d\n", p.devnum);
+    r += Format("E: MAJOR=%d\nE: MINOR=%d\nE: PRODUCT=%x/%x/%x\n", paths.major, paths.minor, p.vendorId,
+                p.productId, p.bcdDevice);
+    r += Format("A: busnum=1\\n\nA: devnum=%d\\n\nA: devpath=%d\\n\n", p.devnum, p.port);
+    r += Format("A: idVendor=%04x\\n\nA: idProduct=%04x\\n\nA: bcdDevice=%04x\\n\n", p.vendorId, p.productId,
+                p.bcdDevice);
+    r += Format("A: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\nA: bNumInterfaces= %zu\\n\n",
+                p.interfaces.size());
+    r += "A: speed=480\\n\nA: product=" + Escape(p.productName) + "\\n\n";
+    r += "H: descriptors=" + Hex(p.descriptors) + "\n\n";
+    records.push_back(std::move(r));
+    for (std::size_t i = 0; i < p.interfaces.size(); ++i) {
+        const auto& intf = p.interfaces[i];
+        r.clear();
+        r += "P: " + paths.interfaces[i] + "\n";
+        r += Format("E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: INTERFACE=%d/%d/0\n", intf.interfaceClass,
+                    intf.subclass);
+        r += Format("A: bInterfaceNumber=%02zx\\n\nA: bInterfaceClass=%02x\\n\nA: bInterfaceSubClass=%02x\\n\n"
+                    "A: bAlternateSetting= 0\\n\n\n",
+                    i, intf.interfaceClass, intf.subclass);
+        records.push_back(std::move(r));
+    }
+    return records;
 }
 
 }  // namespace ovra::sim

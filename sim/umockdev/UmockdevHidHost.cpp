@@ -57,14 +57,13 @@ struct Slot {
 
 struct UmockdevHidHost::Impl {
     Options options;
+    std::shared_ptr<UsbTestbed> bed;  // its lock is never taken by the signal handlers
     UMockdevTestbed* testbed = nullptr;
     std::string rootDir;
-    std::mutex testbedMutex;  // testbed calls; never taken by the signal handlers
     std::mutex mutex;         // slots' state
     std::condition_variable wake;
     std::vector<std::unique_ptr<Slot>> slots;
     int nextHidInstance = 1;
-    int nextDevnum = 2;
     int nextHidraw = 0;
     bool stopping = false;
     std::thread worker;  // stalled-call time-outs, removals asked for by models, polling
@@ -277,7 +276,7 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
 }  // namespace
 
 void UmockdevHidHost::Impl::TestbedAdd(Slot& slot) {
-    std::lock_guard testbedLock(testbedMutex);
+    auto testbedLock = bed->Lock();
     GError* error = nullptr;
     // Each record makes the testbed send its "add" uevent.
     for (const std::string& record : DeviceRecords(slot.placement)) {
@@ -316,7 +315,7 @@ void UmockdevHidHost::Impl::TestbedAdd(Slot& slot) {
 }
 
 void UmockdevHidHost::Impl::TestbedRemove(Slot& slot, bool announce) {
-    std::lock_guard testbedLock(testbedMutex);
+    auto testbedLock = bed->Lock();
     if (announce) {
         for (const std::string* path : {&slot.paths.hidraw, &slot.paths.hid, &slot.paths.interface, &slot.paths.usbDevice})
             umockdev_testbed_uevent(testbed, ("/sys" + *path).c_str(), "remove");
@@ -344,6 +343,7 @@ void UmockdevHidHost::Impl::TestbedRemove(Slot& slot, bool announce) {
         slot.doorbell = false;
         slot.inTestbed = false;
     }
+    bed->FreePort(slot.placement.port);
     // The pty number is free again and the next device may get it; the
     // testbed's map entry for it must go with the old device.
     std::string ptyMapEntry = slot.ptyPath;
@@ -396,25 +396,14 @@ void UmockdevHidHost::Impl::WorkerLoop() {
 
 UmockdevHidHost::UmockdevHidHost() : UmockdevHidHost(Options{}) {}
 
-UmockdevHidHost::UmockdevHidHost(Options options) : options_(options), impl_(std::make_unique<Impl>()) {
-    if (!InMockEnvironment())
-        throw std::runtime_error(
-            "umockdev host: this process must run under the umockdev preload library "
-            "(umockdev-wrapper, or LD_PRELOAD=libumockdev-preload.so.0)");
+UmockdevHidHost::UmockdevHidHost(Options options) : UmockdevHidHost(std::make_shared<UsbTestbed>(), options) {}
+
+UmockdevHidHost::UmockdevHidHost(std::shared_ptr<UsbTestbed> bed, Options options)
+    : options_(options), bed_(std::move(bed)), rootDir_(bed_->RootDir()), impl_(std::make_unique<Impl>()) {
     impl_->options = options;
-    impl_->testbed = umockdev_testbed_new();
-    gchar* root = umockdev_testbed_get_root_dir(impl_->testbed);
-    rootDir_ = root;
-    impl_->rootDir = root;
-    g_free(root);
-    GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(impl_->testbed, ControllerRecord().c_str(), &error)) {
-        std::string message = std::string("umockdev host: cannot add the USB controller: ") +
-                              (error ? error->message : "?");
-        g_clear_error(&error);
-        g_object_unref(impl_->testbed);
-        throw std::runtime_error(message);
-    }
+    impl_->bed = bed_;
+    impl_->testbed = bed_->Testbed();
+    impl_->rootDir = rootDir_;
     impl_->worker = std::thread([impl = impl_.get()] { impl->WorkerLoop(); });
 }
 
@@ -434,20 +423,11 @@ UmockdevHidHost::~UmockdevHidHost() {
         if (slot->inTestbed) impl_->TestbedRemove(*slot, false);
     for (auto& slot : impl_->slots)
         if (slot->handler) g_object_unref(slot->handler);
-    g_object_unref(impl_->testbed);
 }
 
-bool UmockdevHidHost::InMockEnvironment() {
-    // umockdev_in_mock_environment() only tells whether a testbed exists yet.
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload && std::strstr(preload, "libumockdev-preload") != nullptr;
-}
+bool UmockdevHidHost::InMockEnvironment() { return UsbTestbed::InMockEnvironment(); }
 
-std::vector<std::string> UmockdevHidHost::ChildEnvironment() const {
-    const char* preload = std::getenv("LD_PRELOAD");
-    return {"UMOCKDEV_DIR=" + rootDir_,
-            std::string("LD_PRELOAD=") + (preload ? preload : "libumockdev-preload.so.0")};
-}
+std::vector<std::string> UmockdevHidHost::ChildEnvironment() const { return bed_->ChildEnvironment(); }
 
 UmockdevHidHost::DeviceId UmockdevHidHost::AddDevice(std::shared_ptr<HidDeviceModel> model) {
     if (!model) throw std::invalid_argument("umockdev host: no model");
@@ -455,22 +435,14 @@ UmockdevHidHost::DeviceId UmockdevHidHost::AddDevice(std::shared_ptr<HidDeviceMo
     Slot* raw = slot.get();
     {
         std::lock_guard lock(impl_->mutex);
-        // The lowest free root-hub port, as a person plugging in would pick.
-        auto lowestFree = [&](auto field, int first) {
-            for (int candidate = first;; ++candidate) {
-                bool used = false;
-                for (const auto& other : impl_->slots)
-                    used = used || (other->inTestbed && other->placement.*field == candidate);
-                if (!used) return candidate;
-            }
-        };
         raw->impl = impl_.get();
         raw->id = static_cast<DeviceId>(impl_->slots.size());
         raw->model = std::move(model);
-        raw->placement.port = lowestFree(&UsbHidPlacement::port, 1);
+        // The lowest free root-hub port, as a person plugging in would pick.
+        raw->placement.port = bed_->TakePort();
         // The testbed cannot take a node name twice, so minors are not reused.
         raw->placement.hidrawIndex = impl_->nextHidraw++;
-        raw->placement.devnum = impl_->nextDevnum++;
+        raw->placement.devnum = bed_->NextAddress();
         raw->placement.hidInstance = impl_->nextHidInstance++;
         raw->placement.vendorId = raw->model->VendorId();
         raw->placement.productId = raw->model->ProductId();

@@ -48,7 +48,9 @@
 // the inherited LD_PRELOAD (see ChildEnvironment()).
 //
 // Limits of the testbed to keep in mind:
-//  - one host per process at a time (the testbed sets UMOCKDEV_DIR process-wide);
+//  - one testbed per process at a time (it sets UMOCKDEV_DIR process-wide): a
+//    host made without a bed makes its own; hosts of several kinds in one
+//    process share one UsbTestbed (sim/umockdev/UsbTestbed.h);
 //  - umockdev aborts the host when a libudev monitor leaves more than ten
 //    uevents unread (a device adds or removes four): read monitors promptly;
 //  - node numbers are never reused within one host (a re-plugged device gets
@@ -65,6 +67,7 @@
 #include <vector>
 
 #include "sim/hid/HidDeviceModel.h"
+#include "sim/umockdev/UsbTestbed.h"
 
 namespace ovra::sim {
 
@@ -79,8 +82,9 @@ public:
     };
     using DeviceId = int;
 
-    UmockdevHidHost();
+    UmockdevHidHost();  // on a testbed of its own
     explicit UmockdevHidHost(Options options);
+    UmockdevHidHost(std::shared_ptr<UsbTestbed> bed, Options options);
     ~UmockdevHidHost();
     UmockdevHidHost(const UmockdevHidHost&) = delete;
     UmockdevHidHost& operator=(const UmockdevHidHost&) = delete;
@@ -115,6 +119,7 @@ public:
 
 private:
     Options options_;
+    std::shared_ptr<UsbTestbed> bed_;
     std::string rootDir_;
     std::unique_ptr<Impl> impl_;
 };

@@ -22,6 +22,8 @@ std::string ModeName(unsigned mode, const char* const* names, unsigned count) {
 
 }  // namespace
 
+std::string DescribeUnplugged() { return Line(false, "off", 0, 0, 0, 0); }
+
 std::string DescribeMicrophone(const sim::MicrophoneModel& mic) {
     using M = sim::MicrophoneModel;
     // The microphone's own mode byte: 4 is dark, 0 was never set.

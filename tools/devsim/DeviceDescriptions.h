@@ -13,6 +13,8 @@ class Tv520HeadsetModel;
 
 namespace ovra::devsim {
 
+// A device without power (unplugged) shows nothing.
+std::string DescribeUnplugged();
 std::string DescribeMicrophone(const sim::MicrophoneModel& mic);
 std::string DescribeGen2Mid(const sim::Gen2MidRegisterModel& registers);
 // The first controller speaks for the headset: the programs write both alike.

@@ -1,5 +1,6 @@
 #include "tools/devsim/VirtualDevices.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "sim/i2c_devices/BridgeHeadsetModels.h"
 #include "sim/mic/MicrophoneModel.h"
 #include "sim/umockdev/UmockdevHidHost.h"
+#include "sim/umockdev/UsbTestbed.h"
 #include "tools/devsim/DeviceDescriptions.h"
 #include "tools/devsim/ShowsWatcher.h"
 
@@ -25,11 +27,60 @@ constexpr const char* kMic = "mic";
 constexpr std::chrono::milliseconds kMicFramePeriod{21};
 constexpr std::uint8_t kMicFirstFrame = 128;
 
-// The Gen2 headsets and the microphone on hidraw nodes.
-class HidDevices final : public VirtualDevices {
+const char* NameOf(EventDevice device) { return device == EventDevice::Headset ? "headset" : "microphone"; }
+
+// A bridge-attached headset as it comes out of the box or back on the bus:
+// the bridge chip with the headset's I2C devices behind it. Nothing of it
+// outlives a re-plug (the chip and the headset's controllers run on the bus's
+// power).
+class BridgeHeadset {
 public:
-    HidDevices(const Options& options, DeviceLines& lines, Clock& clock) : lines_(lines) {
-        if (options.headset != HeadsetChoice::None) {
+    explicit BridgeHeadset(HeadsetChoice family) : family_(family) {
+        sim::BridgeChipConfig config;
+        if (family == HeadsetChoice::Gen2Mid) {
+            config.productId = sim::Gen2MidHeadsetModel::kProductId;
+            chip_ = std::make_unique<sim::BridgeChipModel>(config);
+            chip_->AttachI2c(sim::Gen2MidRegisterModel::kAddress, &gen2mid_.registers);
+            chip_->AttachI2c(sim::DspWindowModel::kAddress, &gen2mid_.dsp);
+        } else {
+            config.productId = sim::Tv520HeadsetModel::kProductId;
+            chip_ = std::make_unique<sim::BridgeChipModel>(config);
+            chip_->AttachI2c(sim::EneControllerModel::kFirstAddress, &tv520_.first);
+            chip_->AttachI2c(sim::EneControllerModel::kSecondAddress, &tv520_.second);
+        }
+    }
+    sim::BridgeChipModel& Chip() { return *chip_; }
+    std::string Describe() const {
+        return family_ == HeadsetChoice::Gen2Mid ? DescribeGen2Mid(gen2mid_.registers) : DescribeTv520(tv520_);
+    }
+
+private:
+    HeadsetChoice family_;
+    sim::Gen2MidHeadsetModel gen2mid_;
+    sim::Tv520HeadsetModel tv520_;
+    std::unique_ptr<sim::BridgeChipModel> chip_;
+};
+
+// Every device on one testbed: a Gen2 headset and the microphone on hidraw
+// nodes, a bridge-attached headset (Gen2Mid, TV520) on usbfs.
+class Devices final : public VirtualDevices {
+public:
+    Devices(const Options& options, DeviceLines& lines, Clock& clock)
+        : lines_(lines), bed_(std::make_shared<sim::UsbTestbed>()), hid_(bed_, {}) {
+        if (IsBridgeHeadset(options.headset)) {
+            bridgeFamily_ = options.headset;
+            bridge_ = std::make_unique<BridgeHeadset>(options.headset);
+            bridgeHost_ = std::make_unique<sim::UsbfsHost>(bed_, bridge_->Chip(), sim::UsbfsHost::Options{});
+            const auto& config = bridge_->Chip().Config();
+            char ids[16];
+            std::snprintf(ids, sizeof ids, "%04x:%04x", config.vendorId, config.productId);
+            lines.Note(std::string(options.headset == HeadsetChoice::Gen2Mid ? "Gen2Mid" : "TV520") + " headset " +
+                       ids + " behind the bridge chip at " + bridgeHost_->DeviceNode());
+            bridgeWatcher_ = std::make_unique<ShowsWatcher>(lines, kHeadset, [this] {
+                std::lock_guard lock(bridgeMutex_);
+                return bridge_ ? bridge_->Describe() : DescribeUnplugged();
+            });
+        } else if (options.headset != HeadsetChoice::None) {
             const sim::Gen2HeadsetConfig config = options.headset == HeadsetChoice::Gen2Entry    ? sim::Gen2EntryConfig()
                                                   : options.headset == HeadsetChoice::Gen2AltIds ? sim::Gen2SecondIdConfig()
                                                                                                  : sim::Gen2Config();
@@ -38,20 +89,21 @@ public:
                 lines.Show(kHeadset, sim::Describe(shows), model->FrameCounter());
             });
             headset_.model = gen2_;
-            headset_.id = host_.AddDevice(headset_.model);
+            headset_.id = hid_.AddDevice(headset_.model);
             char ids[16];
             std::snprintf(ids, sizeof ids, "%04x:%04x", config.vendorId, config.productId);
             lines.Note(std::string(options.headset == HeadsetChoice::Gen2Entry ? "Gen2Entry" : "Gen2") + " headset " +
-                       ids + " at " + host_.Node(headset_.id));
-            lines.Show(kHeadset, sim::Describe(gen2_->Shows()), gen2_->FrameCounter());
+                       ids + " at " + hid_.Node(headset_.id));
+            ShowGen2();
         }
         if (options.microphone) {
             mic_ = std::make_shared<sim::MicrophoneModel>();
             micSlot_.model = mic_;
-            micSlot_.id = host_.AddDevice(mic_);
-            lines.Note("MK470 microphone 0b05:1842 at " + host_.Node(micSlot_.id));
+            micSlot_.id = hid_.AddDevice(mic_);
+            lines.Note("MK470 microphone 0b05:1842 at " + hid_.Node(micSlot_.id));
             micWatcher_ = std::make_unique<ShowsWatcher>(
-                lines, kMic, [mic = mic_] { return DescribeMicrophone(*mic); },
+                lines, kMic,
+                [this, mic = mic_] { return micPlugged_ ? DescribeMicrophone(*mic) : DescribeUnplugged(); },
                 [mic = mic_] { return int{mic->Register(sim::MicrophoneModel::kFrameRead)}; });
             mic_->SetRegister(sim::MicrophoneModel::kFrameRead, kMicFirstFrame);
             mic_->RunFrameCounter(clock, kMicFramePeriod);
@@ -59,24 +111,36 @@ public:
         }
         if (gen2_) gen2_->OnFrameWritten([this](std::uint8_t) { NoteFrames(); });
     }
-    ~HidDevices() override { micWatcher_.reset(); }
+    ~Devices() override {
+        micWatcher_.reset();
+        bridgeWatcher_.reset();
+    }
 
-    std::string RootDir() const override { return host_.RootDir(); }
-    bool CanReplug(EventDevice device) const override { return Slot(device).model != nullptr; }
+    bool Ok() const { return !bridgeHost_ || bridgeHost_->Ok(); }
+    std::string RootDir() const override { return bed_->RootDir(); }
+    bool CanReplug(EventDevice device) const override {
+        if (device == EventDevice::Headset && bridgeHost_) return true;
+        return Slot(device).model != nullptr;
+    }
 
     void SetPlugged(EventDevice device, bool plugged) override {
         std::lock_guard lock(mutex_);
+        if (device == EventDevice::Headset && bridgeHost_) return SetBridgePlugged(plugged);
         Device& slot = Slot(device);
         if (!slot.model) return;
-        const char* name = device == EventDevice::Headset ? "headset" : "microphone";
-        if (host_.IsPresent(slot.id) == plugged) {
-            lines_.Note(std::string(name) + (plugged ? " is plugged in already" : " is unplugged already"));
+        const std::string name = NameOf(device);
+        if (hid_.IsPresent(slot.id) == plugged) {
+            lines_.Note(name + (plugged ? " is plugged in already" : " is unplugged already"));
         } else if (plugged) {
-            slot.id = host_.AddDevice(slot.model);
-            lines_.Note(std::string(name) + " plugged in at " + host_.Node(slot.id));
+            slot.id = hid_.AddDevice(slot.model);
+            lines_.Note(name + " plugged in at " + hid_.Node(slot.id));
+            if (device == EventDevice::Mic) micPlugged_ = true;
+            else ShowGen2();
         } else {
-            host_.RemoveDevice(slot.id);
-            lines_.Note(std::string(name) + " unplugged");
+            hid_.RemoveDevice(slot.id);
+            lines_.Note(name + " unplugged");
+            if (device == EventDevice::Mic) micPlugged_ = false;
+            else lines_.Show(kHeadset, DescribeUnplugged());
         }
     }
 
@@ -84,14 +148,45 @@ public:
         bool present;
         {
             std::lock_guard lock(mutex_);
-            const Device& slot = Slot(device);
-            if (!slot.model) return;
-            present = host_.IsPresent(slot.id);
+            if (device == EventDevice::Headset && bridgeHost_) {
+                present = bridgeHost_->Plugged();
+            } else {
+                const Device& slot = Slot(device);
+                if (!slot.model) return;
+                present = hid_.IsPresent(slot.id);
+            }
         }
         SetPlugged(device, !present);
     }
 
 private:
+    // With mutex_ held.
+    void SetBridgePlugged(bool plugged) {
+        if (bridgeHost_->Plugged() == plugged) {
+            lines_.Note(std::string("headset") + (plugged ? " is plugged in already" : " is unplugged already"));
+            return;
+        }
+        if (!plugged) {
+            bridgeHost_->Unplug();
+            std::lock_guard lock(bridgeMutex_);
+            bridge_.reset();  // the host answers nothing from it any more
+            lines_.Note("headset unplugged");
+            return;
+        }
+        auto fresh = std::make_unique<BridgeHeadset>(bridgeFamily_);
+        if (!bridgeHost_->Plug(fresh->Chip())) {
+            lines_.Note("headset could not be plugged in again: the testbed refused the device");
+            return;
+        }
+        {
+            std::lock_guard lock(bridgeMutex_);
+            bridge_ = std::move(fresh);
+        }
+        lines_.Note("headset plugged in at " + bridgeHost_->DeviceNode());
+    }
+
+    void ShowGen2() { lines_.Show(kHeadset, sim::Describe(gen2_->Shows()), gen2_->FrameCounter()); }
+
     // A host set a frame counter: where both animations stand now, e.g.
     // "frames headset=120 mic=120".
     void NoteFrames() {
@@ -109,69 +204,28 @@ private:
     const Device& Slot(EventDevice device) const { return device == EventDevice::Headset ? headset_ : micSlot_; }
 
     DeviceLines& lines_;
-    sim::UmockdevHidHost host_;
-    std::mutex mutex_;
+    std::shared_ptr<sim::UsbTestbed> bed_;
+    sim::UmockdevHidHost hid_;
+    std::mutex mutex_;  // plugging
     std::shared_ptr<sim::Gen2HeadsetModel> gen2_;
     Device headset_;
     Device micSlot_;
     std::shared_ptr<sim::MicrophoneModel> mic_;
+    std::atomic<bool> micPlugged_{true};
     std::unique_ptr<ShowsWatcher> micWatcher_;
-};
 
-// A bridge-attached headset: the bridge chip as a usbfs device, with the
-// headset's I2C devices behind it.
-class BridgeDevices final : public VirtualDevices {
-public:
-    BridgeDevices(HeadsetChoice headset, DeviceLines& lines) {
-        sim::BridgeChipConfig config;
-        if (headset == HeadsetChoice::Gen2Mid) {
-            config.productId = sim::Gen2MidHeadsetModel::kProductId;
-            chip_ = std::make_unique<sim::BridgeChipModel>(config);
-            chip_->AttachI2c(sim::Gen2MidRegisterModel::kAddress, &gen2mid_.registers);
-            chip_->AttachI2c(sim::DspWindowModel::kAddress, &gen2mid_.dsp);
-        } else {
-            config.productId = sim::Tv520HeadsetModel::kProductId;
-            chip_ = std::make_unique<sim::BridgeChipModel>(config);
-            chip_->AttachI2c(sim::EneControllerModel::kFirstAddress, &tv520_.first);
-            chip_->AttachI2c(sim::EneControllerModel::kSecondAddress, &tv520_.second);
-        }
-        host_ = std::make_unique<sim::UsbfsHost>(*chip_);
-        char ids[16];
-        std::snprintf(ids, sizeof ids, "%04x:%04x", config.vendorId, config.productId);
-        lines.Note(std::string(headset == HeadsetChoice::Gen2Mid ? "Gen2Mid" : "TV520") + " headset " + ids +
-                   " behind the bridge chip at " + host_->DeviceNode());
-        if (headset == HeadsetChoice::Gen2Mid)
-            watcher_ = std::make_unique<ShowsWatcher>(lines, kHeadset, [this] { return DescribeGen2Mid(gen2mid_.registers); });
-        else
-            watcher_ = std::make_unique<ShowsWatcher>(lines, kHeadset, [this] { return DescribeTv520(tv520_); });
-    }
-    ~BridgeDevices() override { watcher_.reset(); }
-
-    bool Ok() const { return host_->Ok(); }
-    std::string RootDir() const override { return host_->RootDir(); }
-    bool CanReplug(EventDevice) const override { return false; }
-    void SetPlugged(EventDevice, bool) override {}
-    void Toggle(EventDevice) override {}
-
-private:
-    sim::Gen2MidHeadsetModel gen2mid_;
-    sim::Tv520HeadsetModel tv520_;
-    std::unique_ptr<sim::BridgeChipModel> chip_;
-    std::unique_ptr<sim::UsbfsHost> host_;
-    std::unique_ptr<ShowsWatcher> watcher_;
+    HeadsetChoice bridgeFamily_ = HeadsetChoice::None;
+    std::mutex bridgeMutex_;  // bridge_, for the watcher
+    std::unique_ptr<BridgeHeadset> bridge_;  // null while unplugged
+    std::unique_ptr<sim::UsbfsHost> bridgeHost_;
+    std::unique_ptr<ShowsWatcher> bridgeWatcher_;
 };
 
 }  // namespace
 
 std::unique_ptr<VirtualDevices> VirtualDevices::Create(const Options& options, DeviceLines& lines, Clock& clock,
                                                        std::string& error) {
-    if (!IsBridgeHeadset(options.headset)) return std::make_unique<HidDevices>(options, lines, clock);
-    if (options.microphone) {
-        // The two testbeds (hidraw and usbfs) cannot share one process yet.
-        error = "--mic cannot be combined with a bridge headset (gen2mid, tv520) yet";
-        return nullptr;
-    }
-    auto devices = std::make_unique<BridgeDevices>(options.headset, lines);
+    auto devices = std::make_unique<Devices>(options, lines, clock);
     if (!devices->Ok()) {
         error = "the bridge chip could not be set up behind umockdev";
         return nullptr;

@@ -1,8 +1,10 @@
 #pragma once
-// The virtual devices devsim hosts: a HID headset (Gen2 family) and the
-// microphone behind the hidraw testbed, or a bridge-attached headset (Gen2Mid,
-// TV520) behind the usbfs testbed; what each shows goes to the device lines.
-// Plug and unplug work on the hidraw devices.
+// The virtual devices devsim hosts, all on one umockdev testbed: a HID
+// headset (Gen2 family) on a hidraw node or a bridge-attached headset
+// (Gen2Mid, TV520) on usbfs, and the microphone on a hidraw node; what each
+// shows goes to the device lines ("off" while it is unplugged). Every device
+// can be unplugged and plugged in again; a bridge headset comes back powered
+// up afresh, at a new usbfs node.
 
 #include <memory>
 #include <string>

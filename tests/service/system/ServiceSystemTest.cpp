@@ -3,6 +3,8 @@
 // scenario prints its timeline (what the devices showed, when) to the test's
 // output.
 
+#include <algorithm>
+
 #include "tests/service/system/ServiceScenario.h"
 
 namespace ovra::test {
@@ -121,22 +123,58 @@ TEST_F(ServiceSystemTest, ASoundServerThatStopsAndComesBackIsNotAMissingPlayback
 
 class BridgeMusic : public ServiceSystemTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(BridgeMusic, TheBridgeHeadsetFollowsTheSound) {
+TEST_P(BridgeMusic, TheBridgeHeadsetAndTheMicrophoneFollowTheSound) {
     const std::string family = GetParam();
-    const unsigned sync = family == "gen2mid" ? 4 : 8;
+    const unsigned sync = (family == "gen2mid" ? 4 : 8) | 2;
     // The bridge library installs and starts its proxy first: the music
     // starts a little later than on the HID headsets.
-    const auto run = Run("--headset " + family, StoredChoice(sync, 4), "300 tone 1000\n4000 tone 8000\n",
-                         ServiceFor(6.5));
+    const auto run = Run("--headset " + family + " --mic", StoredChoice(sync, 4), "300 tone 1000\n4000 tone 8000\n",
+                         ServiceFor(6.5, true));
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_GE(timeline_.Of("headset", 4000, 5000).size(), 5u);
-    const auto low = timeline_.LastBefore("headset", 4000);
-    const auto middle = timeline_.LastBefore("headset", 6300);
-    ASSERT_TRUE(low && middle);
-    EXPECT_NE(low->colour, middle->colour);
+    for (const char* device : {"headset", "mic"}) {
+        EXPECT_GE(timeline_.Of(device, 4000, 5000).size(), 5u) << device;
+        const auto low = timeline_.LastBefore(device, 4000);
+        const auto middle = timeline_.LastBefore(device, 6300);
+        ASSERT_TRUE(low && middle) << device;
+        EXPECT_TRUE(middle->on && middle->colour != 0) << device;
+        EXPECT_NE(low->colour, middle->colour) << device;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, BridgeMusic, ::testing::Values("gen2mid", "tv520"));
+
+TEST_F(ServiceSystemTest, AReplugedBridgeHeadsetGetsColoursAgainAtItsNewNode) {
+    // The sound changes all the time. The script unplugs the headset (SIGUSR1
+    // to devsim) once the service drives it, however long its start took, and
+    // plugs it in again a second later.
+    const auto run = Run("--headset tv520", StoredChoice(8, 4),
+                         "300 tone 1000\n1500 tone 8000\n3000 tone 1000\n4500 tone 8000\n6000 tone 1000\n"
+                         "7500 tone 8000\n9000 tone 1000\n",
+                         StartMusicService() +
+                             "for i in $(seq 150); do grep -q 'ENE Connect ok' \"$D/service.log\" && break; sleep 0.1; done\n"
+                             "sleep 1.5; kill -USR1 $PPID; sleep 1; kill -USR1 $PPID; sleep 2.5\n"
+                             "kill -TERM $P; wait $P\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto unplugged = timeline_.NoteAt("headset unplugged");
+    const auto plugged = timeline_.NoteAt("headset plugged in at /dev/bus/usb/001/003");
+    ASSERT_TRUE(unplugged && plugged) << timeline_.text;
+    const auto before = timeline_.LastBefore("headset", *unplugged);
+    ASSERT_TRUE(before && before->on && before->colour != 0) << "no music before the unplug";
+    // Unplugged it shows nothing until it is back (at most one music colour
+    // may race the unplug).
+    const auto gone = timeline_.Of("headset", *unplugged - 20, *plugged);
+    ASSERT_FALSE(gone.empty());
+    EXPECT_FALSE(gone.back().on);
+    EXPECT_LE(gone.size(), 2u);
+    // Powered up afresh at a new node, it follows the sound again within a
+    // few passes (the library waits 200 ms for a device to wake).
+    const auto after = timeline_.Of("headset", *plugged);
+    const auto colour = std::find_if(after.begin(), after.end(), [](const Shown& s) { return s.on && s.colour != 0; });
+    ASSERT_NE(colour, after.end()) << "no colours after the re-plug";
+    std::cout << "first colour " << colour->t - *plugged << " ms after the re-plug\n";
+    EXPECT_LT(colour->t - *plugged, 1000);
+    EXPECT_GE(timeline_.Of("headset", colour->t, colour->t + 1000).size(), 5u);
+}
 
 }  // namespace
 }  // namespace ovra::test
