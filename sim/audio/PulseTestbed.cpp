@@ -329,7 +329,14 @@ bool PulseTestbed::UnloadModule(int index) {
 }
 
 bool PulseTestbed::SetDefaultSink(const std::string& name) {
-    return Run({"pactl", "set-default-sink", name});
+    // PipeWire's PulseAudio server may not know a sink it has just loaded for
+    // a moment (the node is created on the graph's own thread): ask again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        if (Run({"pactl", "set-default-sink", name})) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 std::string PulseTestbed::DefaultSink() {

@@ -62,8 +62,12 @@ AudioBed::~AudioBed() {
 
 bool AudioBed::AddOutput(std::string& error) {
     sinkModule_ = bed_->LoadNullSink(kSink);
-    if (sinkModule_ < 0 || !bed_->SetDefaultSink(kSink)) {
+    if (sinkModule_ < 0) {
         error = "cannot add the playback device to the sound server";
+        return false;
+    }
+    if (!bed_->SetDefaultSink(kSink)) {
+        error = "the sound server does not take the new playback device as its default";
         return false;
     }
     if (listener_ > 0) sim::PulseTestbed::StopChild(listener_);

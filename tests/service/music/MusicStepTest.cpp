@@ -205,7 +205,8 @@ TEST_F(MusicStepTest, LostStreamsRestartWithGrowingBackOff) {
     const std::vector<Clock::Duration> expected{200ms, 400ms, 800ms, 1600ms, 3200ms, 5000ms};
     EXPECT_EQ(gaps, expected);
     EXPECT_EQ(loopback.Now().liveSessions, 1);
-    EXPECT_EQ(loopback.Now().liveStreams, 0);
+    // The last step's capture dies on its own thread, which then lets its stream go.
+    EXPECT_TRUE(Eventually([&] { return loopback.Now().liveStreams == 0; }));
     EXPECT_FALSE(noPlaybackDevice.load());
 }
 
