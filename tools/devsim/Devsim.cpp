@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/linux/core/SteadyClock.h"
+#include "platform/linux/window_bus/RuntimeFolder.h"
 #include "sim/session_bus/LogindModel.h"
 #include "sim/session_bus/PrivateBus.h"
 #include "sim/umockdev/UmockdevHidHost.h"
@@ -408,6 +409,12 @@ int Main(int argc, char** argv) {
         StopLeftOvers([&](pid_t pid) {
             return (bus && pid == bus->DaemonPid()) || (audio && audio->IsOwnProcess(pid));
         });
+    }
+    // The run's window folder (its own, by the run's namespace) outlives the
+    // windows that were in it: their lock files stay behind.
+    if (const std::string windows = WindowFolder(); !windows.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(windows, ignored);
     }
     logind.reset();
     bus.reset();
