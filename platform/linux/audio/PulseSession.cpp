@@ -9,25 +9,25 @@ namespace {
 constexpr const char* kStandInSinkName = "auto_null";
 
 struct Deadline {
-    pa_threaded_mainloop* loop;
+    PulseLoop* loop;
     bool expired = false;
 };
 
 void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
     auto* deadline = static_cast<Deadline*>(data);
     deadline->expired = true;
-    pa_threaded_mainloop_signal(deadline->loop, 0);
+    deadline->loop->Signal();
 }
 
 struct ServerInfoResult {
-    explicit ServerInfoResult(pa_threaded_mainloop* l) : loop(l) {}
-    pa_threaded_mainloop* loop;
+    explicit ServerInfoResult(PulseLoop* l) : loop(l) {}
+    PulseLoop* loop;
     std::string defaultSink;
 };
 
 struct SinkInfoResult {
-    explicit SinkInfoResult(pa_threaded_mainloop* l) : loop(l) {}
-    pa_threaded_mainloop* loop;
+    explicit SinkInfoResult(PulseLoop* l) : loop(l) {}
+    PulseLoop* loop;
     bool found = false;
     std::string name, monitor;
     pa_sample_spec sampleSpec{};
@@ -35,33 +35,30 @@ struct SinkInfoResult {
 };
 
 struct SuccessResult {
-    pa_threaded_mainloop* loop;
+    PulseLoop* loop;
     bool success = false;
 };
 
 }  // namespace
 
 PulseSession::PulseSession(std::chrono::milliseconds serverTimeout, std::chrono::milliseconds packet,
-                           std::chrono::milliseconds delivery)
-    : serverTimeout_(serverTimeout), packet_(packet), delivery_(delivery) {}
+                           std::chrono::milliseconds delivery, std::chrono::milliseconds pace)
+    : serverTimeout_(serverTimeout), packet_(packet), delivery_(delivery), loop_(pace) {}
 
 PulseSession::~PulseSession() {
     if (context_) {
-        if (loopRunning_) pa_threaded_mainloop_lock(loop_);
+        if (loopRunning_) loop_.Lock();
         pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);  // cancels every pending operation
         pa_context_unref(context_);
-        if (loopRunning_) pa_threaded_mainloop_unlock(loop_);
+        if (loopRunning_) loop_.Unlock();
     }
-    if (loop_) {
-        if (loopRunning_) pa_threaded_mainloop_stop(loop_);
-        pa_threaded_mainloop_free(loop_);
-    }
+    loop_.Stop();  // before the loop itself goes, after the context
 }
 
 void PulseSession::OnContextState(pa_context*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseSession*>(self)->loop_, 0);
+    static_cast<PulseSession*>(self)->loop_.Signal();
 }
 
 LoopbackStatus PulseSession::LastError(LoopbackStatus fallback) const {
@@ -85,13 +82,13 @@ LoopbackStatus PulseSession::LastError(LoopbackStatus fallback) const {
 }
 
 LoopbackStatus PulseSession::WaitLocked(const std::function<bool()>& done) {
-    Deadline deadline{loop_};
+    Deadline deadline{&loop_};
     const pa_usec_t usec = static_cast<pa_usec_t>(serverTimeout_.count()) * PA_USEC_PER_MSEC;
     pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + usec, OnDeadline, &deadline);
     if (!timer) return LoopbackStatus::OutOfMemory;
     while (!done() && !deadline.expired && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
-        pa_threaded_mainloop_wait(loop_);
-    pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+        loop_.Wait();
+    loop_.Api()->time_free(timer);
     if (done()) return LoopbackStatus::Ok;
     if (deadline.expired) return LoopbackStatus::TimedOut;
     return LastError(LoopbackStatus::ServerUnavailable);
@@ -110,16 +107,15 @@ LoopbackStatus PulseSession::WaitForOperation(pa_operation* operation) {
 }
 
 LoopbackStatus PulseSession::Connect() {
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) return LoopbackStatus::OutOfMemory;
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "ovra music capture");
+    if (!loop_.Create()) return LoopbackStatus::OutOfMemory;
+    context_ = pa_context_new(loop_.Api(), "ovra music capture");
     if (!context_) return LoopbackStatus::OutOfMemory;
     pa_context_set_state_callback(context_, OnContextState, this);
     // No autospawn: a desktop's sound server is already running (or socket
     // activated); without one there is no playback device to follow.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return LastError(LoopbackStatus::ServerUnavailable);
-    if (pa_threaded_mainloop_start(loop_) < 0) return LoopbackStatus::Failed;
+    if (!loop_.Start()) return LoopbackStatus::Failed;
     loopRunning_ = true;
 
     LoopLock lock(loop_);
@@ -145,13 +141,13 @@ LoopbackStatus PulseSession::WatchDefaultDevice(std::function<void()> onDefaultC
     LoopLock lock(loop_);
     onDefaultChanged_ = std::move(onDefaultChanged);
     pa_context_set_subscribe_callback(context_, OnServerEvent, this);
-    SuccessResult result{loop_};
+    SuccessResult result{&loop_};
     pa_operation* op = pa_context_subscribe(
         context_, PA_SUBSCRIPTION_MASK_SERVER,
         [](pa_context*, int success, void* data) {
             auto* r = static_cast<SuccessResult*>(data);
             r->success = success != 0;
-            pa_threaded_mainloop_signal(r->loop, 0);
+            r->loop->Signal();
         },
         &result);
     const LoopbackStatus status = WaitForOperation(op);
@@ -163,13 +159,13 @@ LoopbackStatus PulseSession::WatchDefaultDevice(std::function<void()> onDefaultC
 
 LoopbackStatus PulseSession::FindDefaultDevice() {
     LoopLock lock(loop_);
-    ServerInfoResult server{loop_};
+    ServerInfoResult server{&loop_};
     LoopbackStatus status = WaitForOperation(pa_context_get_server_info(
         context_,
         [](pa_context*, const pa_server_info* info, void* data) {
             auto* r = static_cast<ServerInfoResult*>(data);
             if (info && info->default_sink_name) r->defaultSink = info->default_sink_name;
-            pa_threaded_mainloop_signal(r->loop, 0);
+            r->loop->Signal();
         },
         &server));
     if (status != LoopbackStatus::Ok) return status;
@@ -178,7 +174,7 @@ LoopbackStatus PulseSession::FindDefaultDevice() {
     // Output"): it plays nowhere, so it is no device to follow either.
     if (server.defaultSink.empty() || server.defaultSink == kStandInSinkName) return LoopbackStatus::NoDefaultDevice;
 
-    SinkInfoResult sink{loop_};
+    SinkInfoResult sink{&loop_};
     status = WaitForOperation(pa_context_get_sink_info_by_name(
         context_, server.defaultSink.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* data) {
@@ -190,7 +186,7 @@ LoopbackStatus PulseSession::FindDefaultDevice() {
                 r->sampleSpec = info->sample_spec;
                 r->map = info->channel_map;
             }
-            pa_threaded_mainloop_signal(r->loop, 0);
+            r->loop->Signal();
         },
         &sink));
     // The server answered: a default sink that vanished in between, or one

@@ -1,5 +1,5 @@
 #pragma once
-// One connection to the sound server (with its own threaded main loop), the
+// One connection to the sound server (with its own main loop thread), the
 // default-sink watch and the sink found. Internal to the loopback adapter.
 
 #include <pulse/pulseaudio.h>
@@ -10,25 +10,26 @@
 #include <string>
 
 #include "platform/AudioLoopback.h"
+#include "platform/linux/audio/PulseLoop.h"
 
 namespace ovra::pulse {
 
 // Holds the main loop's lock for a scope.
 class LoopLock {
 public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    explicit LoopLock(PulseLoop& loop) : loop_(loop) { loop_.Lock(); }
+    ~LoopLock() { loop_.Unlock(); }
     LoopLock(const LoopLock&) = delete;
     LoopLock& operator=(const LoopLock&) = delete;
 
 private:
-    pa_threaded_mainloop* loop_;
+    PulseLoop& loop_;
 };
 
 class PulseSession final : public LoopbackSession {
 public:
     PulseSession(std::chrono::milliseconds serverTimeout, std::chrono::milliseconds packet,
-                 std::chrono::milliseconds delivery);
+                 std::chrono::milliseconds delivery, std::chrono::milliseconds pace);
     ~PulseSession() override;
     PulseSession(const PulseSession&) = delete;
     PulseSession& operator=(const PulseSession&) = delete;
@@ -41,7 +42,7 @@ public:
     LoopbackStatus Activate(std::function<void()> wake, std::unique_ptr<LoopbackStream>* stream) override;
 
     // For the stream (lock held by the caller).
-    pa_threaded_mainloop* Loop() const { return loop_; }
+    PulseLoop& Loop() const { return loop_; }
     pa_context* Context() const { return context_; }
     // Waits (lock held) until `done()` holds, the connection broke or the
     // server timeout passed. Ok when done.
@@ -59,7 +60,7 @@ private:
     std::chrono::milliseconds serverTimeout_;
     std::chrono::milliseconds packet_;
     std::chrono::milliseconds delivery_;
-    pa_threaded_mainloop* loop_ = nullptr;
+    mutable PulseLoop loop_;
     pa_context* context_ = nullptr;
     bool loopRunning_ = false;
 

@@ -24,6 +24,7 @@ PulseStream::PulseStream(PulseSession& session, std::string monitor, const pa_sa
 PulseStream::~PulseStream() {
     if (!stream_) return;
     LoopLock lock(session_.Loop());
+    SetPaced(false);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
@@ -33,7 +34,7 @@ PulseStream::~PulseStream() {
 void PulseStream::OnState(pa_stream* stream, void* data) {
     auto* self = static_cast<PulseStream*>(data);
     self->ready_ = pa_stream_get_state(stream) == PA_STREAM_READY;
-    pa_threaded_mainloop_signal(self->session_.Loop(), 0);
+    self->session_.Loop().Signal();
     // A broken stream must wake the capture thread too: it learns of the
     // break from GetNextPacketSize.
     if (self->wake_) self->wake_();
@@ -153,23 +154,32 @@ LoopbackStatus PulseStream::Initialize() {
 LoopbackStatus PulseStream::Start() {
     LoopLock lock(session_.Loop());
     struct Result {
-        pa_threaded_mainloop* loop;
+        PulseLoop* loop;
         bool success = false;
-    } result{session_.Loop()};
+    } result{&session_.Loop()};
     const LoopbackStatus status = session_.WaitForOperation(pa_stream_cork(
         stream_, 0,
         [](pa_stream*, int success, void* data) {
             auto* r = static_cast<Result*>(data);
             r->success = success != 0;
-            pa_threaded_mainloop_signal(r->loop, 0);
+            r->loop->Signal();
         },
         &result));
     if (status != LoopbackStatus::Ok) return status;
-    return result.success ? LoopbackStatus::Ok : session_.LastError(LoopbackStatus::Failed);
+    if (!result.success) return session_.LastError(LoopbackStatus::Failed);
+    SetPaced(true);
+    return LoopbackStatus::Ok;
+}
+
+void PulseStream::SetPaced(bool on) {
+    if (paced_ == on) return;
+    paced_ = on;
+    session_.Loop().Pace(on);
 }
 
 LoopbackStatus PulseStream::Stop() {
     LoopLock lock(session_.Loop());
+    SetPaced(false);
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) return LoopbackStatus::Ok;
     // No need to wait: the stream is disconnected right after.
     if (pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(op);

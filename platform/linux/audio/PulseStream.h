@@ -5,8 +5,9 @@
 // The server hands out the monitor's data in pieces as the sink renders them
 // (about the `delivery` asked for, or 5 ms or 2 s, depending on the latency
 // its other clients ask for).
-// The read callback, on the main loop's thread, copies every piece at once
-// into a ring of whole packets of exactly one period (480 frames at 48 kHz
+// The read callback, on the main loop's thread, copies every piece that
+// waits (while the stream runs the loop is paced, so it comes a few times
+// per pass and finds several pieces queued up) into a ring of whole packets of exactly one period (480 frames at 48 kHz
 // for 10 ms) and gives the piece back to the server there and then; the
 // capture thread only takes finished packets out of the ring, woken once a
 // whole delivery of them waits. So the analysis always sees the same packet
@@ -56,6 +57,8 @@ public:
 private:
     static void OnState(pa_stream* stream, void* self);
     static void OnReadable(pa_stream* stream, std::size_t bytes, void* self);
+    // Paces the session's loop while the stream runs (lock held).
+    void SetPaced(bool on);
     // Appends `frames` frames (null `data`: a hole, i.e. silence) to the
     // ring. Main loop thread, lock held.
     void Append(const std::uint8_t* data, std::uint32_t frames);
@@ -68,6 +71,7 @@ private:
     std::chrono::milliseconds delivery_;
     std::function<void()> wake_;  // called on the main loop's thread
     pa_stream* stream_ = nullptr;
+    bool paced_ = false;  // guarded by the main loop's lock
     std::size_t frameBytes_ = 0;
     std::uint32_t periodFrames_ = 0;
 
