@@ -2,7 +2,9 @@
 // headset model behind umockdev and a private sound server with a sound
 // playing. Side by side in one run:
 //  - CPU of lumiserv while idle (a non-music effect) and while music plays,
-//    next to parec recording the same monitor (what a bare capture costs);
+//    next to parec recording the same monitor (what a bare capture costs),
+//    and how often their threads wake (the sound connection's loop thread on
+//    its own too);
 //  - lumiserv's resident memory;
 //  - the interval between the service's device writes (p50/p99) next to a
 //    bare 100 ms timer loop, whose lateness is the machine's own.
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "bench/support/ProcessCpu.h"
+#include "platform/linux/audio/PulseLoopback.h"
 #include "platform/linux/core/SteadyClock.h"
 #include "sim/audio/PulseTestbed.h"
 #include "sim/hid/Gen2HeadsetModel.h"
@@ -43,6 +46,7 @@ using SteadyTime = std::chrono::steady_clock;
 int g_seconds = 3;
 
 using ovra::bench::ProcessCpuSeconds;
+using ovra::bench::ProcessWakes;
 
 // A line of /proc/<pid>/<file> in kB.
 double ProcKb(pid_t pid, const std::string& file, const std::string& field) {
@@ -81,11 +85,15 @@ void MemoryCounters(benchmark::State& state, pid_t pid) {
     state.counters["own_rss_kb"] = ProcKb(pid, "status", "RssAnon");
 }
 
-// Percent of one core that `pid` used over the measuring window.
-double CpuPercent(pid_t pid) {
-    const double before = ProcessCpuSeconds(pid);
+// Percent of one core that `pid` used over the measuring window, and the
+// wakes per second of its threads (all, and the sound connection's loop).
+void UsageCounters(benchmark::State& state, pid_t pid) {
+    const double cpu = ProcessCpuSeconds(pid), wakes = ProcessWakes(pid),
+                 loopWakes = ProcessWakes(pid, ovra::kSoundLoopThreadName);
     std::this_thread::sleep_for(std::chrono::seconds(g_seconds));
-    return 100.0 * (ProcessCpuSeconds(pid) - before) / g_seconds;
+    state.counters["cpu_pct"] = 100.0 * (ProcessCpuSeconds(pid) - cpu) / g_seconds;
+    state.counters["wakes_per_s"] = (ProcessWakes(pid) - wakes) / g_seconds;
+    state.counters["loop_wakes_per_s"] = (ProcessWakes(pid, ovra::kSoundLoopThreadName) - loopWakes) / g_seconds;
 }
 
 pid_t Spawn(const std::vector<std::string>& args) {
@@ -235,7 +243,7 @@ void BM_ParecCapture(benchmark::State& state) {
     for (auto _ : state) {
         const pid_t parec = Spawn({"parec", "--latency-msec=10", "--device=bench_sink.monitor", "--raw"});
         std::this_thread::sleep_for(1s);
-        state.counters["cpu_pct"] = CpuPercent(parec);
+        UsageCounters(state, parec);
         MemoryCounters(state, parec);
         Stop(parec);
     }
@@ -248,7 +256,7 @@ void BM_ServiceIdle(benchmark::State& state) {
         if (!stage.StoreEffect(0)) return state.SkipWithError("cannot store the settings");
         const pid_t service = stage.StartService();
         std::this_thread::sleep_for(1500ms);  // start-up and the first pass (it lets go)
-        state.counters["cpu_pct"] = CpuPercent(service);
+        UsageCounters(state, service);
         MemoryCounters(state, service);
         Stop(service);
     }
@@ -269,7 +277,7 @@ void BM_ServiceMusic(benchmark::State& state) {
         const pid_t service = stage.StartService();
         std::this_thread::sleep_for(2s);  // start-up, the capture's first data
         const auto from = SteadyTime::now();
-        state.counters["cpu_pct"] = CpuPercent(service);
+        UsageCounters(state, service);
         MemoryCounters(state, service);
         const auto starts = stage.headset->WriteStarts(from);
         std::vector<double> gaps;
