@@ -1,5 +1,5 @@
 // The whole capture path against a private sound server with a tone playing:
-//  - CPU of this process (capture thread, the server library's thread, the
+//  - CPU of this process (capture thread, the sound connection's loop, the
 //    analysis of every packet and a music step every 100 ms) next to parec
 //    recording the same monitor at the same time, over --seconds=N (default
 //    3; the budget is stated for 30: pass --seconds=30);
