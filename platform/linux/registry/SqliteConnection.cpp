@@ -1,6 +1,5 @@
 #include "platform/linux/registry/SqliteConnection.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -87,25 +86,30 @@ bool IdentityOf(const std::string& path, FileIdentity* identity) {
 
 int StepToDone(sqlite3_stmt* statement) {
     int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    while ((rc = Sqlite().step(statement)) == SQLITE_ROW) {
     }
     return rc;
 }
 
 SqliteConnection::~SqliteConnection() {
-    for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
-    sqlite3_close_v2(db_);
+    if (!engine_.Loaded()) return;  // nothing was opened
+    for (sqlite3_stmt* statement : statements_) Sqlite().finalize(statement);
+    Sqlite().close_v2(db_);
 }
 
 StoreFault SqliteConnection::Open(const std::string& file, bool verify, bool readOnly,
                                   std::unique_ptr<SqliteConnection>* connection,
                                   std::string* detail) {
     std::unique_ptr<SqliteConnection> opened(new SqliteConnection());
+    if (!opened->engine_.Loaded()) {
+        *detail = opened->engine_.Error();
+        return StoreFault::Unavailable;
+    }
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-    int rc = sqlite3_open_v2(file.c_str(), &opened->db_, flags, nullptr);
+    int rc = Sqlite().open_v2(file.c_str(), &opened->db_, flags, nullptr);
     if (rc != SQLITE_OK) {
-        *detail = opened->db_ ? sqlite3_errmsg(opened->db_) : sqlite3_errstr(rc);
+        *detail = opened->db_ ? Sqlite().errmsg(opened->db_) : Sqlite().errstr(rc);
         const StoreFault fault = ClassifySqliteResult(rc);
         return fault == StoreFault::Corrupt ? fault : StoreFault::Unavailable;
     }
@@ -128,11 +132,15 @@ StoreFault SqliteConnection::Open(const std::string& file, bool verify, bool rea
 StoreFault SqliteConnection::OpenEmpty(std::unique_ptr<SqliteConnection>* connection,
                                        std::string* detail) {
     std::unique_ptr<SqliteConnection> opened(new SqliteConnection());
-    int rc = sqlite3_open_v2(":memory:", &opened->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+    if (!opened->engine_.Loaded()) {
+        *detail = opened->engine_.Error();
+        return StoreFault::Unavailable;
+    }
+    int rc = Sqlite().open_v2(":memory:", &opened->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(opened->db_, kSchema, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = Sqlite().exec(opened->db_, kSchema, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        *detail = opened->db_ ? sqlite3_errmsg(opened->db_) : sqlite3_errstr(rc);
+        *detail = opened->db_ ? Sqlite().errmsg(opened->db_) : Sqlite().errstr(rc);
         return StoreFault::Failed;
     }
     *connection = std::move(opened);
@@ -140,22 +148,22 @@ StoreFault SqliteConnection::OpenEmpty(std::unique_ptr<SqliteConnection>* connec
 }
 
 StoreFault SqliteConnection::CheckReadOnly(bool verify, bool* empty, std::string* detail) {
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kStoreBusyTimeoutMs);
+    Sqlite().extended_result_codes(db_, 1);
+    Sqlite().busy_timeout(db_, kStoreBusyTimeoutMs);
     sqlite3_stmt* statement = nullptr;
     long long id = 0, tables = 0;
-    int rc = sqlite3_prepare_v2(db_,
+    int rc = Sqlite().prepare_v2(db_,
                                 "SELECT (SELECT application_id FROM pragma_application_id), "
                                 "(SELECT count(*) FROM sqlite_master)",
                                 -1, &statement, nullptr);
-    if (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        id = sqlite3_column_int64(statement, 0);
-        tables = sqlite3_column_int64(statement, 1);
+    if (rc == SQLITE_OK && (rc = Sqlite().step(statement)) == SQLITE_ROW) {
+        id = Sqlite().column_int64(statement, 0);
+        tables = Sqlite().column_int64(statement, 1);
         rc = SQLITE_OK;
     }
-    sqlite3_finalize(statement);
+    Sqlite().finalize(statement);
     if (rc != SQLITE_OK) {
-        *detail = sqlite3_errmsg(db_);
+        *detail = Sqlite().errmsg(db_);
         return ClassifySqliteResult(rc);
     }
     if (id != kApplicationId) {
@@ -167,16 +175,16 @@ StoreFault SqliteConnection::CheckReadOnly(bool verify, bool* empty, std::string
         return StoreFault::Corrupt;
     }
     if (!verify) return StoreFault::None;
-    rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &statement, nullptr);
+    rc = Sqlite().prepare_v2(db_, "PRAGMA quick_check", -1, &statement, nullptr);
     std::string text;
-    if (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        const auto* value = sqlite3_column_text(statement, 0);
+    if (rc == SQLITE_OK && (rc = Sqlite().step(statement)) == SQLITE_ROW) {
+        const auto* value = Sqlite().column_text(statement, 0);
         text = value ? reinterpret_cast<const char*>(value) : "";
         rc = SQLITE_OK;
     }
-    sqlite3_finalize(statement);
+    Sqlite().finalize(statement);
     if (rc != SQLITE_OK) {
-        *detail = sqlite3_errmsg(db_);
+        *detail = Sqlite().errmsg(db_);
         return ClassifySqliteResult(rc);
     }
     if (text != "ok") {
@@ -197,33 +205,33 @@ StoreFault SqliteConnection::Setup(bool verify, std::string* detail) {
         int rc = SQLITE_OK;
         const StoreFault fault = SetupOnce(verify, detail, &rc);
         if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return fault;
-        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!Sqlite().get_autocommit(db_)) Sqlite().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
 StoreFault SqliteConnection::SetupOnce(bool verify, std::string* detail, int* lastRc) {
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kStoreBusyTimeoutMs);
+    Sqlite().extended_result_codes(db_, 1);
+    Sqlite().busy_timeout(db_, kStoreBusyTimeoutMs);
     // Keep the WAL file in place when the last connection closes. SQLite
     // deletes it by name otherwise, and a connection still open on a store
     // that was moved aside would delete the fresh store's journal.
     int persist = 1;
-    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    Sqlite().file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 
     const auto fail = [&](int rc) {
         *lastRc = rc;
-        *detail = sqlite3_errmsg(db_);
+        *detail = Sqlite().errmsg(db_);
         return ClassifySqliteResult(rc);
     };
     // Answers the first column of the first row of a one-row pragma.
     const auto query = [&](const char* sql, std::string* text) -> int {
         sqlite3_stmt* statement = nullptr;
-        int rc = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+        int rc = Sqlite().prepare_v2(db_, sql, -1, &statement, nullptr);
         if (rc == SQLITE_OK) {
-            rc = sqlite3_step(statement);
+            rc = Sqlite().step(statement);
             if (rc == SQLITE_ROW) {
-                const auto* value = sqlite3_column_text(statement, 0);
+                const auto* value = Sqlite().column_text(statement, 0);
                 *text = value ? reinterpret_cast<const char*>(value) : "";
                 rc = SQLITE_OK;
             } else if (rc == SQLITE_DONE) {
@@ -231,7 +239,7 @@ StoreFault SqliteConnection::SetupOnce(bool verify, std::string* detail, int* la
                 rc = SQLITE_OK;
             }
         }
-        sqlite3_finalize(statement);
+        Sqlite().finalize(statement);
         return rc;
     };
 
@@ -242,16 +250,16 @@ StoreFault SqliteConnection::SetupOnce(bool verify, std::string* detail, int* la
     std::string id, tables;
     const auto identify = [&]() -> int {
         sqlite3_stmt* statement = nullptr;
-        int rc = sqlite3_prepare_v2(db_,
+        int rc = Sqlite().prepare_v2(db_,
                                     "SELECT (SELECT application_id FROM pragma_application_id), "
                                     "(SELECT count(*) FROM sqlite_master)",
                                     -1, &statement, nullptr);
-        if (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            id = std::to_string(sqlite3_column_int64(statement, 0));
-            tables = std::to_string(sqlite3_column_int64(statement, 1));
+        if (rc == SQLITE_OK && (rc = Sqlite().step(statement)) == SQLITE_ROW) {
+            id = std::to_string(Sqlite().column_int64(statement, 0));
+            tables = std::to_string(Sqlite().column_int64(statement, 1));
             rc = SQLITE_OK;
         }
-        sqlite3_finalize(statement);
+        Sqlite().finalize(statement);
         return rc;
     };
     if (int rc = identify(); rc != SQLITE_OK) return fail(rc);
@@ -275,7 +283,7 @@ StoreFault SqliteConnection::SetupOnce(bool verify, std::string* detail, int* la
         *detail = "the store cannot keep a write-ahead journal (journal mode " + text + ")";
         return StoreFault::Unavailable;
     }
-    if (int rc = sqlite3_exec(db_, "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON", nullptr,
+    if (int rc = Sqlite().exec(db_, "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON", nullptr,
                               nullptr, nullptr);
         rc != SQLITE_OK)
         return fail(rc);
@@ -283,28 +291,28 @@ StoreFault SqliteConnection::SetupOnce(bool verify, std::string* detail, int* la
 
     // An empty file gets the schema; the check is repeated under the write
     // lock since the other program may be doing the same.
-    if (int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+    if (int rc = Sqlite().exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return fail(rc);
     int rc = identify();
     if (rc != SQLITE_OK) {
         const StoreFault fault = fail(rc);
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        Sqlite().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return fault;
     }
     if (id == std::to_string(kApplicationId)) {
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        Sqlite().exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         return StoreFault::None;
     }
     if (id != "0" || tables != "0") {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        Sqlite().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         *detail = "the file is a database of something else";
         return StoreFault::Corrupt;
     }
-    rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    rc = Sqlite().exec(db_, kSchema, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = Sqlite().exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         const StoreFault fault = fail(rc);
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        Sqlite().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return fault;
     }
     return StoreFault::None;
@@ -314,7 +322,7 @@ sqlite3_stmt* SqliteConnection::Statement(Sql which) {
     const auto index = static_cast<std::size_t>(which);
     sqlite3_stmt*& statement = statements_[index];
     if (!statement) {
-        if (sqlite3_prepare_v3(db_, kSql[index], -1, SQLITE_PREPARE_PERSISTENT, &statement,
+        if (Sqlite().prepare_v3(db_, kSql[index], -1, SQLITE_PREPARE_PERSISTENT, &statement,
                                nullptr) != SQLITE_OK) {
             statement = nullptr;
             return nullptr;
@@ -325,11 +333,11 @@ sqlite3_stmt* SqliteConnection::Statement(Sql which) {
 
 StatementUse::~StatementUse() {
     if (statement_) {
-        sqlite3_reset(statement_);
-        sqlite3_clear_bindings(statement_);
+        Sqlite().reset(statement_);
+        Sqlite().clear_bindings(statement_);
     }
 }
 
-std::string SqliteConnection::LastError() const { return db_ ? sqlite3_errmsg(db_) : ""; }
+std::string SqliteConnection::LastError() const { return db_ ? Sqlite().errmsg(db_) : ""; }
 
 }  // namespace ovra

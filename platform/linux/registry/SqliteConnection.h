@@ -10,8 +10,7 @@
 #include <memory>
 #include <string>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "platform/linux/registry/SqliteLibrary.h"
 
 namespace ovra {
 
@@ -81,6 +80,9 @@ public:
 
 private:
     SqliteConnection() = default;
+    // The engine the connection's handles belong to; declared first, so it
+    // stays loaded until they are closed.
+    SqliteHold engine_;
     StoreFault Setup(bool verify, std::string* detail);
     StoreFault SetupOnce(bool verify, std::string* detail, int* lastRc);
     // Checks that a file opened read-only is this store; `empty` when it

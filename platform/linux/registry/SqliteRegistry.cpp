@@ -1,7 +1,5 @@
 #include "platform/linux/registry/SqliteRegistry.h"
 
-#include <sqlite3.h>
-
 #include "platform/linux/registry/SqliteRegistryKey.h"
 #include "platform/linux/registry/SqliteStore.h"
 
@@ -45,24 +43,24 @@ int WalkCreating(SqliteConnection& connection, RegistryRoot root,
     if (rc != SQLITE_DONE) return rc;
     for (std::size_t i = found; i < names.size(); ++i) {
         StatementUse insert(connection, Sql::InsertKey);
-        if (!insert) return sqlite3_errcode(connection.Handle());
-        sqlite3_bind_int64(insert.get(), 1, *id);
-        sqlite3_bind_text(insert.get(), 2, names[i].data(), static_cast<int>(names[i].size()),
+        if (!insert) return Sqlite().errcode(connection.Handle());
+        Sqlite().bind_int64(insert.get(), 1, *id);
+        Sqlite().bind_text(insert.get(), 2, names[i].data(), static_cast<int>(names[i].size()),
                           SQLITE_TRANSIENT);
         const std::string folded = FoldRegistryName(names[i]);
-        sqlite3_bind_text(insert.get(), 3, folded.data(), static_cast<int>(folded.size()),
+        Sqlite().bind_text(insert.get(), 3, folded.data(), static_cast<int>(folded.size()),
                           SQLITE_TRANSIENT);
-        rc = sqlite3_step(insert.get());
+        rc = Sqlite().step(insert.get());
         if (rc != SQLITE_DONE) return rc;
-        *id = sqlite3_last_insert_rowid(connection.Handle());
+        *id = Sqlite().last_insert_rowid(connection.Handle());
     }
     return SQLITE_ROW;
 }
 
 int Run(SqliteConnection& connection, Sql which) {
     StatementUse statement(connection, which);
-    if (!statement) return sqlite3_errcode(connection.Handle());
-    return sqlite3_step(statement.get());
+    if (!statement) return Sqlite().errcode(connection.Handle());
+    return Sqlite().step(statement.get());
 }
 
 }  // namespace
@@ -70,8 +68,9 @@ int Run(SqliteConnection& connection, Sql which) {
 SqliteRegistry::SqliteRegistry(DebugLog& log, StoreAccess access)
     : SqliteRegistry(log, LocationFromEnvironment(access)) {}
 
-SqliteRegistry::SqliteRegistry(DebugLog& log, StoreLocation location)
-    : store_(std::make_shared<SqliteStore>(log, std::move(location))) {}
+SqliteRegistry::SqliteRegistry(DebugLog& log, StoreLocation location,
+                               std::chrono::milliseconds idleLifetime)
+    : store_(std::make_shared<SqliteStore>(log, std::move(location), idleLifetime)) {}
 
 SqliteRegistry::~SqliteRegistry() = default;
 
@@ -183,9 +182,9 @@ RegistryStatus SqliteRegistry::DeleteKey(RegistryRoot root, std::string_view pat
     if (rc != SQLITE_ROW) return store_->Fail(lease, rc, kAction);
     {
         StatementUse erase(*lease, Sql::DeleteKey);
-        if (!erase) return store_->Fail(lease, sqlite3_errcode(lease->Handle()), kAction);
-        sqlite3_bind_int64(erase.get(), 1, id);
-        rc = sqlite3_step(erase.get());
+        if (!erase) return store_->Fail(lease, Sqlite().errcode(lease->Handle()), kAction);
+        Sqlite().bind_int64(erase.get(), 1, id);
+        rc = Sqlite().step(erase.get());
     }
     if (rc != SQLITE_DONE) return store_->Fail(lease, rc, kAction);
     rc = Run(*lease, Sql::Commit);

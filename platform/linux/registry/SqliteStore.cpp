@@ -1,7 +1,6 @@
 #include "platform/linux/registry/SqliteStore.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace ovra {
 namespace {
@@ -42,8 +42,18 @@ StoreLease::~StoreLease() {
     if (store_ && connection_) store_->Return(std::move(connection_));
 }
 
-SqliteStore::SqliteStore(DebugLog& log, StoreLocation location)
-    : log_(log), location_(std::move(location)) {}
+SqliteStore::SqliteStore(DebugLog& log, StoreLocation location,
+                         std::chrono::milliseconds idleLifetime)
+    : log_(log), location_(std::move(location)), idleLifetime_(idleLifetime) {}
+
+SqliteStore::~SqliteStore() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    closerWake_.notify_all();
+    if (closer_.joinable()) closer_.join();
+}
 
 RegistryStatus SqliteStore::Acquire(StoreLease* lease) {
     if (location_.file.empty()) {
@@ -58,7 +68,7 @@ RegistryStatus SqliteStore::Acquire(StoreLease* lease) {
     {
         std::lock_guard lock(mutex_);
         while (!idle_.empty()) {
-            std::unique_ptr<SqliteConnection> connection = std::move(idle_.back());
+            std::unique_ptr<SqliteConnection> connection = std::move(idle_.back().connection);
             idle_.pop_back();
             if (present && connection->Identity() == current) {
                 lease->store_ = this;
@@ -82,11 +92,41 @@ void SqliteStore::Return(std::unique_ptr<SqliteConnection> connection) {
     if (connection->broken) return;
     // A lease never ends inside a transaction; should one slip through, it
     // must not leak into the next borrower's work.
-    if (!sqlite3_get_autocommit(connection->Handle()) &&
-        sqlite3_exec(connection->Handle(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!Sqlite().get_autocommit(connection->Handle()) &&
+        Sqlite().exec(connection->Handle(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
         return;
     std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(connection));
+    idle_.push_back({std::move(connection), std::chrono::steady_clock::now()});
+    if (closerRunning_ || closing_) return;
+    // A closer that ended has unlocked the mutex as its last step: joining
+    // it here is immediate.
+    if (closer_.joinable()) closer_.join();
+    try {
+        closer_ = std::thread(&SqliteStore::CloseIdleConnections, this);
+        closerRunning_ = true;
+    } catch (const std::system_error&) {
+        // No thread to spare: the connections simply stay open.
+    }
+}
+
+void SqliteStore::CloseIdleConnections() {
+    std::unique_lock lock(mutex_);
+    while (!closing_ && !idle_.empty()) {
+        const auto due = idle_.front().since + idleLifetime_;
+        if (std::chrono::steady_clock::now() < due) {
+            closerWake_.wait_until(lock, due);
+            continue;
+        }
+        std::vector<IdleConnection> expired;
+        while (!idle_.empty() && idle_.front().since + idleLifetime_ <= std::chrono::steady_clock::now()) {
+            expired.push_back(std::move(idle_.front()));
+            idle_.erase(idle_.begin());
+        }
+        lock.unlock();
+        expired.clear();  // closed outside the lock
+        lock.lock();
+    }
+    closerRunning_ = false;
 }
 
 RegistryStatus SqliteStore::OpenConnection(std::unique_ptr<SqliteConnection>* connection) {
@@ -217,8 +257,8 @@ bool SqliteStore::MoveAside(const FileIdentity& identity, const std::string& det
 RegistryStatus SqliteStore::Fail(StoreLease& lease, int rc, std::string_view action) {
     SqliteConnection& connection = *lease;
     const std::string detail = connection.LastError();
-    if (!sqlite3_get_autocommit(connection.Handle()))
-        sqlite3_exec(connection.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!Sqlite().get_autocommit(connection.Handle()))
+        Sqlite().exec(connection.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     StoreFault fault = ClassifySqliteResult(rc);
     if (fault == StoreFault::None) fault = StoreFault::Failed;  // no code recorded: still a failure
     switch (fault) {

@@ -1,14 +1,18 @@
 #pragma once
 // The settings database file and its connections: a pool of connections that
-// threads borrow for one operation each, the handling of a damaged file (moved
+// threads borrow for one operation each (closed after a while unused, which
+// unloads the engine when none is left; see SqliteLibrary), the handling of a damaged file (moved
 // aside with a time stamp, never deleted or overwritten, then a fresh store;
 // a read-only store only reports it) and of a store that cannot be opened
 // (one log line, not one per call).
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/DebugLog.h"
@@ -41,7 +45,11 @@ private:
 class SqliteStore {
 public:
     // `location.file` empty: no folder could be named (logged on first use).
-    SqliteStore(DebugLog& log, StoreLocation location);
+    // `idleLifetime`: how long an unused connection stays open.
+    SqliteStore(DebugLog& log, StoreLocation location, std::chrono::milliseconds idleLifetime);
+    ~SqliteStore();  // closes the idle connections
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
 
     const std::string& File() const { return location_.file; }
     bool ReadOnly() const { return location_.access == StoreAccess::ReadOnly; }
@@ -67,11 +75,24 @@ private:
     // not be moved.
     bool MoveAside(const FileIdentity& identity, const std::string& detail);
     void Report(StoreFault fault, const std::string& line);
+    // The closer's thread: closes connections once they have been idle for
+    // the lifetime, and ends when none is idle.
+    void CloseIdleConnections();
+
+    struct IdleConnection {
+        std::unique_ptr<SqliteConnection> connection;
+        std::chrono::steady_clock::time_point since;
+    };
 
     DebugLog& log_;
     const StoreLocation location_;
+    const std::chrono::milliseconds idleLifetime_;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<SqliteConnection>> idle_;
+    std::vector<IdleConnection> idle_;  // the longest idle first
+    std::thread closer_;
+    bool closerRunning_ = false;
+    bool closing_ = false;  // the store is being destroyed
+    std::condition_variable closerWake_;
     FileIdentity verified_;  // the file on which the integrity check last passed
     std::atomic<int> lastReported_{static_cast<int>(StoreFault::None)};
 };

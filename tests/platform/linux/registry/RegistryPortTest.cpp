@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/fake/InMemoryRegistry.h"
 #include "platform/fake/RecordingDebugLog.h"
+#include "platform/linux/registry/SqliteLibrary.h"
 #include "platform/linux/registry/SqliteRegistry.h"
 #include "tests/support/registry/TempStore.h"
 
@@ -250,6 +254,47 @@ TYPED_TEST(RegistryPort, SetValuesStoresAllInOrder) {
     RegistryValue value;
     ASSERT_EQ(key->QueryValue("one", &value), RegistryStatus::Ok);
     EXPECT_EQ(value.data, EncodeRegistryDword(3));
+}
+
+bool EngineUnloadedWithin(std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (SqliteEngineMapped()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A program that reads its settings only now and then (the service) must not
+// keep the database engine loaded in between, and what it reads after the
+// engine came back is what was written before. A store that is destroyed
+// lets go at once.
+TEST(SqliteRegistryEngine, AnUnusedStoreUnloadsTheEngineAndReadsAgainAfterwards) {
+    testing::TempStore dir;
+    RecordingDebugLog log;
+    auto registry = std::make_unique<SqliteRegistry>(log, dir.Location(), std::chrono::milliseconds(50));
+    std::unique_ptr<RegistryKey> key;
+    ASSERT_EQ(registry->CreateKey(RegistryRoot::LocalMachine, "Software\\T", &key), RegistryStatus::Ok);
+    ASSERT_EQ(key->SetValue("v", RegistryType::Dword, EncodeRegistryDword(7)), RegistryStatus::Ok);
+    EXPECT_TRUE(SqliteEngineMapped());
+    EXPECT_TRUE(EngineUnloadedWithin(std::chrono::seconds(5)));
+
+    RegistryValue value;
+    ASSERT_EQ(key->QueryValue("v", &value), RegistryStatus::Ok);
+    EXPECT_EQ(value.data, EncodeRegistryDword(7));
+    EXPECT_TRUE(EngineUnloadedWithin(std::chrono::seconds(5)));
+
+    {
+        SqliteRegistry lasting{log, dir.Location(), std::chrono::hours(1)};
+        ASSERT_EQ(lasting.OpenKey(RegistryRoot::LocalMachine, "Software\\T", RegistryAccess::Read, &key),
+                  RegistryStatus::Ok);
+        ASSERT_EQ(key->QueryValue("v", &value), RegistryStatus::Ok);
+        key.reset();
+        registry.reset();
+        EXPECT_TRUE(SqliteEngineMapped()) << "the other store's idle connection still needs it";
+    }
+    EXPECT_FALSE(SqliteEngineMapped()) << "a destroyed store closes its idle connections";
+    EXPECT_TRUE(log.Texts().empty());
 }
 
 TEST(RegistryText, StringsConvertBetweenUtf8AndUtf16) {
