@@ -7,16 +7,22 @@
 //    its own too);
 //  - lumiserv's resident memory;
 //  - the interval between the service's device writes (p50/p99) next to a
-//    bare 100 ms timer loop, whose lateness is the machine's own.
+//    bare 100 ms timer loop, whose lateness is the machine's own;
+//  - what the device test bed costs to carry the service's colour writes
+//    (a bare thread replaying them), next to the service's transfer thread.
 // Each measurement runs --seconds=N (default 3).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <linux/hidraw.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +36,7 @@
 
 #include "bench/support/ProcessCpu.h"
 #include "platform/linux/audio/PulseLoopback.h"
+#include "platform/linux/hid/BoundedCallRunner.h"
 #include "platform/linux/core/SteadyClock.h"
 #include "sim/audio/PulseTestbed.h"
 #include "sim/hid/Gen2HeadsetModel.h"
@@ -85,13 +92,19 @@ void MemoryCounters(benchmark::State& state, pid_t pid) {
     state.counters["own_rss_kb"] = ProcKb(pid, "status", "RssAnon");
 }
 
-// Percent of one core that `pid` used over the measuring window, and the
-// wakes per second of its threads (all, and the sound connection's loop).
+// Percent of one core that `pid` used over the measuring window (all its
+// threads, and the hidraw transfer thread alone: under umockdev each report
+// it writes is a round trip through the test bed's socket instead of one
+// write), and the wakes per second of its threads (all, and the sound
+// connection's loop).
 void UsageCounters(benchmark::State& state, pid_t pid) {
     const double cpu = ProcessCpuSeconds(pid), wakes = ProcessWakes(pid),
+                 deviceCpu = ProcessCpuSeconds(pid, ovra::kHidTransferThreadName),
                  loopWakes = ProcessWakes(pid, ovra::kSoundLoopThreadName);
     std::this_thread::sleep_for(std::chrono::seconds(g_seconds));
     state.counters["cpu_pct"] = 100.0 * (ProcessCpuSeconds(pid) - cpu) / g_seconds;
+    state.counters["device_thread_cpu_pct"] =
+        100.0 * (ProcessCpuSeconds(pid, ovra::kHidTransferThreadName) - deviceCpu) / g_seconds;
     state.counters["wakes_per_s"] = (ProcessWakes(pid) - wakes) / g_seconds;
     state.counters["loop_wakes_per_s"] = (ProcessWakes(pid, ovra::kSoundLoopThreadName) - loopWakes) / g_seconds;
 }
@@ -126,7 +139,16 @@ Percentiles Of(std::vector<double> values) {
     return {at(0.5), at(0.99)};
 }
 
-// The headset as the device sees it, with the time of every output report.
+// One transfer the service made to the headset, at its offset from the start
+// of the colour write it belongs to.
+struct RecordedTransfer {
+    SteadyTime::duration at{};
+    bool input = false;               // an input report read (HIDIOCGINPUT), else an output report
+    std::vector<std::uint8_t> bytes;  // what was written, or the read's buffer (report id first)
+};
+
+// The headset as the device sees it, with the time of every colour write and
+// the transfers of the last complete one.
 class TimedHeadset final : public ovra::sim::HidDeviceModel {
 public:
     explicit TimedHeadset(ovra::Clock& clock) : model_(ovra::sim::Gen2Config(), clock) {}
@@ -137,13 +159,11 @@ public:
     ovra::sim::ModelReply OnOutputReport(std::span<const std::uint8_t> report) override {
         // A colour write begins with the bridge's two control bytes: 0x94
         // armed, then 0x95; the second marks the start of the write.
-        if (report.size() > 3 && report[1] == 0x00 && report[2] == 0x95) {
-            std::lock_guard lock(mutex_);
-            writes_.push_back(SteadyTime::now());
-        }
+        Record(false, report, report.size() > 3 && report[1] == 0x00 && report[2] == 0x95);
         return model_.OnOutputReport(report);
     }
     ovra::sim::ModelReply OnGetInputReport(std::span<std::uint8_t> buffer) override {
+        Record(true, buffer, false);
         return model_.OnGetInputReport(buffer);
     }
     std::optional<std::vector<std::uint8_t>> TakeInterruptReport() override { return model_.TakeInterruptReport(); }
@@ -157,10 +177,32 @@ public:
         return starts;
     }
 
+    // The transfers from one start of a colour write to the next (a whole
+    // write's worth: its arming report closes the one before).
+    std::vector<RecordedTransfer> LastWrite() {
+        std::lock_guard lock(mutex_);
+        return lastWrite_;
+    }
+
 private:
+    void Record(bool input, std::span<const std::uint8_t> bytes, bool startsWrite) {
+        const auto now = SteadyTime::now();
+        std::lock_guard lock(mutex_);
+        if (startsWrite) {
+            writes_.push_back(now);
+            if (!current_.empty()) lastWrite_ = std::move(current_);
+            current_.clear();
+            currentStart_ = now;
+        }
+        if (currentStart_ != SteadyTime::time_point{})
+            current_.push_back({now - currentStart_, input, {bytes.begin(), bytes.end()}});
+    }
+
     ovra::sim::Gen2HeadsetModel model_;
     std::mutex mutex_;
     std::vector<SteadyTime::time_point> writes_;
+    std::vector<RecordedTransfer> current_, lastWrite_;
+    SteadyTime::time_point currentStart_{};
 };
 
 // One private sound server with a sound playing, one headset behind umockdev,
@@ -170,6 +212,9 @@ struct Stage {
     std::unique_ptr<PulseTestbed> audio;
     std::unique_ptr<ovra::sim::UmockdevHidHost> host;
     std::shared_ptr<TimedHeadset> headset;
+    ovra::sim::UmockdevHidHost::DeviceId headsetId = 0;
+    // The last colour write of the service while the colour changed.
+    std::vector<RecordedTransfer> colourWrite;
     std::string config;
     pid_t tone = -1;
     std::string error;
@@ -183,7 +228,7 @@ struct Stage {
         }
         host = std::make_unique<ovra::sim::UmockdevHidHost>();
         headset = std::make_shared<TimedHeadset>(clock);
-        host->AddDevice(headset);
+        headsetId = host->AddDevice(headset);
         setenv("UMOCKDEV_DIR", host->RootDir().c_str(), 1);
         char pattern[] = "/tmp/lumiserv-bench-XXXXXX";
         config = mkdtemp(pattern) ? pattern : "";
@@ -249,13 +294,20 @@ void BM_ParecCapture(benchmark::State& state) {
     }
 }
 
+// How long after its start the service is measured.
+constexpr auto kSettled = 3s;
+
 void BM_ServiceIdle(benchmark::State& state) {
     Stage& stage = TheStage();
     if (!stage.audio) return state.SkipWithError(stage.error.c_str());
     for (auto _ : state) {
         if (!stage.StoreEffect(0)) return state.SkipWithError("cannot store the settings");
         const pid_t service = stage.StartService();
-        std::this_thread::sleep_for(1500ms);  // start-up and the first pass (it lets go)
+        // Start-up, the first pass (it lets go) and the settings store's
+        // connection closing after 2 s unused: the counters are read per
+        // thread, and a thread that ends inside the window takes its share
+        // with it.
+        std::this_thread::sleep_for(kSettled);
         UsageCounters(state, service);
         MemoryCounters(state, service);
         Stop(service);
@@ -275,7 +327,7 @@ void BM_ServiceMusic(benchmark::State& state) {
     for (auto _ : state) {
         if (!stage.StoreEffect(4, sync)) return state.SkipWithError("cannot store the settings");
         const pid_t service = stage.StartService();
-        std::this_thread::sleep_for(2s);  // start-up, the capture's first data
+        std::this_thread::sleep_for(kSettled);  // start-up, the capture's first data (see above)
         const auto from = SteadyTime::now();
         UsageCounters(state, service);
         MemoryCounters(state, service);
@@ -287,7 +339,52 @@ void BM_ServiceMusic(benchmark::State& state) {
         state.counters["writes"] = static_cast<double>(starts.size());
         state.counters["interval_p50_ms"] = p.p50;
         state.counters["interval_p99_ms"] = p.p99;
+        if (sync == 1 && state.range(1) == Stage::kChanging) stage.colourWrite = stage.headset->LastWrite();
         Stop(service);
+    }
+}
+
+// What the device test bed itself costs to carry the service's colour writes:
+// the transfers of the last write the service made (BM_ServiceMusic runs
+// first), sent by a bare thread of this process to the same node at the same
+// offsets, ten times a second. Under umockdev each report is a round trip
+// through the test bed's socket rather than one write to a kernel node; the
+// service's hidraw transfer thread (device_thread_cpu_pct) compares with this.
+void BM_TestbedHidReplay(benchmark::State& state) {
+    Stage& stage = TheStage();
+    if (!stage.audio) return state.SkipWithError(stage.error.c_str());
+    const std::vector<RecordedTransfer>& write = stage.colourWrite;
+    if (write.empty()) return state.SkipWithError("no colour write of the service recorded");
+    constexpr const char* kThread = "hid-replay";
+    for (auto _ : state) {
+        const int fd = open(stage.host->Node(stage.headsetId).c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return state.SkipWithError("cannot open the headset's node");
+        std::atomic<bool> stop{false};
+        std::thread replay([&] {
+            pthread_setname_np(pthread_self(), kThread);
+            std::vector<std::uint8_t> buffer;
+            for (auto pass = SteadyTime::now(); !stop; pass += 100ms) {
+                for (const RecordedTransfer& t : write) {
+                    std::this_thread::sleep_until(pass + t.at);
+                    if (t.input) {
+                        buffer = t.bytes;
+                        (void)ioctl(fd, HIDIOCGINPUT(buffer.size()), buffer.data());
+                    } else {
+                        (void)::write(fd, t.bytes.data(), t.bytes.size());
+                    }
+                }
+                std::this_thread::sleep_until(pass + 100ms);
+            }
+        });
+        std::this_thread::sleep_for(300ms);
+        const double cpu = ProcessCpuSeconds(getpid(), kThread), wakes = ProcessWakes(getpid(), kThread);
+        std::this_thread::sleep_for(std::chrono::seconds(g_seconds));
+        state.counters["cpu_pct"] = 100.0 * (ProcessCpuSeconds(getpid(), kThread) - cpu) / g_seconds;
+        state.counters["wakes_per_s"] = (ProcessWakes(getpid(), kThread) - wakes) / g_seconds;
+        state.counters["transfers_per_write"] = static_cast<double>(write.size());
+        stop = true;
+        replay.join();
+        close(fd);
     }
 }
 
@@ -313,6 +410,7 @@ BENCHMARK(BM_BareTimerLoop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_ParecCapture)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServiceIdle)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServiceMusic)->Args({1, 0})->Args({1, 1})->Args({1, 2})->Args({0, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TestbedHidReplay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/linux/hid/BoundedCallRunner.h"
 
+#include <pthread.h>
+
 namespace ovra {
 
 bool BoundedCallRunner::Steps::Begin(TimePoint deadline) {
@@ -30,7 +32,9 @@ bool BoundedCallRunner::Steps::Abandoned() {
 }
 
 BoundedCallRunner::BoundedCallRunner()
-    : state_(std::make_shared<State>()), thread_([state = state_] { Loop(state); }) {}
+    : state_(std::make_shared<State>()), thread_([state = state_] { Loop(state); }) {
+    pthread_setname_np(thread_.native_handle(), kHidTransferThreadName);
+}
 
 BoundedCallRunner::~BoundedCallRunner() {
     bool abandonedCallInFlight = false;

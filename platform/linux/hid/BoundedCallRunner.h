@@ -29,6 +29,9 @@
 
 namespace ovra {
 
+// The runner's thread, by name (for what a benchmark or a profiler shows).
+inline constexpr const char* kHidTransferThreadName = "hid-transfer";
+
 class BoundedCallRunner {
     struct State;
 
