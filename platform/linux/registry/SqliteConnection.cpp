@@ -137,7 +137,7 @@ StoreFault SqliteConnection::OpenEmpty(std::unique_ptr<SqliteConnection>* connec
         return StoreFault::Unavailable;
     }
     int rc = Sqlite().open_v2(":memory:", &opened->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+                              nullptr);
     if (rc == SQLITE_OK) rc = Sqlite().exec(opened->db_, kSchema, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         *detail = opened->db_ ? Sqlite().errmsg(opened->db_) : Sqlite().errstr(rc);
@@ -153,9 +153,9 @@ StoreFault SqliteConnection::CheckReadOnly(bool verify, bool* empty, std::string
     sqlite3_stmt* statement = nullptr;
     long long id = 0, tables = 0;
     int rc = Sqlite().prepare_v2(db_,
-                                "SELECT (SELECT application_id FROM pragma_application_id), "
-                                "(SELECT count(*) FROM sqlite_master)",
-                                -1, &statement, nullptr);
+                                 "SELECT (SELECT application_id FROM pragma_application_id), "
+                                 "(SELECT count(*) FROM sqlite_master)",
+                                 -1, &statement, nullptr);
     if (rc == SQLITE_OK && (rc = Sqlite().step(statement)) == SQLITE_ROW) {
         id = Sqlite().column_int64(statement, 0);
         tables = Sqlite().column_int64(statement, 1);
@@ -251,9 +251,9 @@ StoreFault SqliteConnection::SetupOnce(bool verify, std::string* detail, int* la
     const auto identify = [&]() -> int {
         sqlite3_stmt* statement = nullptr;
         int rc = Sqlite().prepare_v2(db_,
-                                    "SELECT (SELECT application_id FROM pragma_application_id), "
-                                    "(SELECT count(*) FROM sqlite_master)",
-                                    -1, &statement, nullptr);
+                                     "SELECT (SELECT application_id FROM pragma_application_id), "
+                                     "(SELECT count(*) FROM sqlite_master)",
+                                     -1, &statement, nullptr);
         if (rc == SQLITE_OK && (rc = Sqlite().step(statement)) == SQLITE_ROW) {
             id = std::to_string(Sqlite().column_int64(statement, 0));
             tables = std::to_string(Sqlite().column_int64(statement, 1));
@@ -284,7 +284,7 @@ StoreFault SqliteConnection::SetupOnce(bool verify, std::string* detail, int* la
         return StoreFault::Unavailable;
     }
     if (int rc = Sqlite().exec(db_, "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON", nullptr,
-                              nullptr, nullptr);
+                               nullptr, nullptr);
         rc != SQLITE_OK)
         return fail(rc);
     if (ours) return StoreFault::None;
@@ -323,7 +323,7 @@ sqlite3_stmt* SqliteConnection::Statement(Sql which) {
     sqlite3_stmt*& statement = statements_[index];
     if (!statement) {
         if (Sqlite().prepare_v3(db_, kSql[index], -1, SQLITE_PREPARE_PERSISTENT, &statement,
-                               nullptr) != SQLITE_OK) {
+                                nullptr) != SQLITE_OK) {
             statement = nullptr;
             return nullptr;
         }

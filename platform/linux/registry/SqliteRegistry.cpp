@@ -46,10 +46,10 @@ int WalkCreating(SqliteConnection& connection, RegistryRoot root,
         if (!insert) return Sqlite().errcode(connection.Handle());
         Sqlite().bind_int64(insert.get(), 1, *id);
         Sqlite().bind_text(insert.get(), 2, names[i].data(), static_cast<int>(names[i].size()),
-                          SQLITE_TRANSIENT);
+                           SQLITE_TRANSIENT);
         const std::string folded = FoldRegistryName(names[i]);
         Sqlite().bind_text(insert.get(), 3, folded.data(), static_cast<int>(folded.size()),
-                          SQLITE_TRANSIENT);
+                           SQLITE_TRANSIENT);
         rc = Sqlite().step(insert.get());
         if (rc != SQLITE_DONE) return rc;
         *id = Sqlite().last_insert_rowid(connection.Handle());

@@ -7,7 +7,7 @@ namespace {
 
 void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
     Sqlite().bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                      SQLITE_TRANSIENT);
+                       SQLITE_TRANSIENT);
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
@@ -106,7 +106,7 @@ int UpsertValues(SqliteConnection& connection, long long key,
         static const std::uint8_t kEmpty = 0;
         const void* data = v.value.data.empty() ? &kEmpty : v.value.data.data();
         Sqlite().bind_blob(upsert.get(), 5, data, static_cast<int>(v.value.data.size()),
-                          SQLITE_STATIC);
+                           SQLITE_STATIC);
         const int rc = Sqlite().step(upsert.get());
         if (rc != SQLITE_DONE) return rc;
     }
