@@ -143,15 +143,24 @@ TEST_P(BridgeMusic, TheBridgeHeadsetAndTheMicrophoneFollowTheSound) {
 
 INSTANTIATE_TEST_SUITE_P(Families, BridgeMusic, ::testing::Values("gen2mid", "tv520"));
 
-TEST_F(ServiceSystemTest, AReplugedBridgeHeadsetGetsColoursAgainAtItsNewNode) {
+struct BridgeFamily {
+    const char* name;
+    unsigned sync;
+    const char* connectedLine;  // what the service logs once it drives the headset
+};
+
+class BridgeReplug : public ServiceSystemTest, public ::testing::WithParamInterface<BridgeFamily> {};
+
+TEST_P(BridgeReplug, AReplugedBridgeHeadsetGetsColoursAgainAtItsNewNode) {
+    const BridgeFamily family = GetParam();
     // The sound changes all the time. The script unplugs the headset (SIGUSR1
     // to devsim) once the service drives it, however long its start took, and
     // plugs it in again a second later.
-    const auto run = Run("--headset tv520", StoredChoice(8, 4),
+    const auto run = Run(std::string("--headset ") + family.name, StoredChoice(family.sync, 4),
                          "300 tone 1000\n1500 tone 8000\n3000 tone 1000\n4500 tone 8000\n6000 tone 1000\n"
                          "7500 tone 8000\n9000 tone 1000\n",
-                         StartMusicService() +
-                             "for i in $(seq 150); do grep -q 'ENE Connect ok' \"$D/service.log\" && break; sleep 0.1; done\n"
+                         StartMusicService() + "for i in $(seq 150); do grep -q '" + family.connectedLine +
+                             "' \"$D/service.log\" && break; sleep 0.1; done\n"
                              "sleep 1.5; kill -USR1 $PPID; sleep 1; kill -USR1 $PPID; sleep 2.5\n"
                              "kill -TERM $P; wait $P\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -175,6 +184,11 @@ TEST_F(ServiceSystemTest, AReplugedBridgeHeadsetGetsColoursAgainAtItsNewNode) {
     EXPECT_LT(colour->t - *plugged, 1000);
     EXPECT_GE(timeline_.Of("headset", colour->t, colour->t + 1000).size(), 5u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, BridgeReplug,
+                         ::testing::Values(BridgeFamily{"gen2mid", 4, "Headset_BLE open success"},
+                                           BridgeFamily{"tv520", 8, "ENE Connect ok"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace ovra::test
