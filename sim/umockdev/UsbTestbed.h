@@ -46,6 +46,9 @@ public:
     std::unique_lock<std::mutex> Lock() { return std::unique_lock(mutex_); }
 
     int Bus() const { return 1; }
+    // The root hub's sysfs path ("/sys/devices/.../usb1"), the parent of the
+    // devices plugged into the bus.
+    std::string RootHubSysPath() const;
     // The lowest free root-hub port, taken until FreePort.
     int TakePort();
     void FreePort(int port);

@@ -10,16 +10,17 @@
 #include "platform/fake/RecordingDebugLog.h"
 #include "platform/fake/ScriptedDeviceTree.h"
 #include "platform/linux/device_tree/UdevDeviceTree.h"
-#include "tests/support/usb_testbed/UsbTestbed.h"
+#include "sim/umockdev/UsbTestbed.h"
+#include "tests/support/usb_testbed/UdevUsbDevices.h"
 #include "tests/support/ui_program/UiDoubles.h"
 #include "ui_program/core/LightingModel.h"
 
 namespace ovra::test {
 namespace {
 
-UsbTestbed& Tree() {
-    static UsbTestbed* testbed = [] {
-        auto* t = new UsbTestbed;
+UdevUsbDevices& Tree() {
+    static UdevUsbDevices* testbed = [] {
+        auto* t = new UdevUsbDevices;
         for (int i = 0; i < 50; ++i)
             t->Add({"1-" + std::to_string(i + 10), static_cast<std::uint16_t>(0x1000 + i), 0x0042,
                     i % 3 + 1, i % 2 ? "" : "SN" + std::to_string(i)});
@@ -35,7 +36,7 @@ UsbTestbed& Tree() {
 // What libudev alone costs for the same tree: scan, then one device object
 // per entry.
 void BM_UdevScanOnly(benchmark::State& state) {
-    if (!UsbTestbed::Preloaded()) return state.SkipWithError("needs umockdev-wrapper");
+    if (!sim::UsbTestbed::InMockEnvironment()) return state.SkipWithError("needs umockdev-wrapper");
     Tree();
     udev* context = udev_new();
     for (auto _ : state) {
@@ -55,7 +56,7 @@ void BM_UdevScanOnly(benchmark::State& state) {
 BENCHMARK(BM_UdevScanOnly)->Unit(benchmark::kMillisecond);
 
 void BM_ListTree(benchmark::State& state) {
-    if (!UsbTestbed::Preloaded()) return state.SkipWithError("needs umockdev-wrapper");
+    if (!sim::UsbTestbed::InMockEnvironment()) return state.SkipWithError("needs umockdev-wrapper");
     Tree();
     UdevDeviceTree tree;
     std::vector<DeviceNode> nodes;
@@ -68,7 +69,7 @@ void BM_ListTree(benchmark::State& state) {
 BENCHMARK(BM_ListTree)->Unit(benchmark::kMillisecond);
 
 void BM_DiscoveryPass(benchmark::State& state) {
-    if (!UsbTestbed::Preloaded()) return state.SkipWithError("needs umockdev-wrapper");
+    if (!sim::UsbTestbed::InMockEnvironment()) return state.SkipWithError("needs umockdev-wrapper");
     Tree();
     ManualClock clock;
     RecordingDebugLog log;
@@ -91,7 +92,7 @@ BENCHMARK(BM_DiscoveryPass)->Unit(benchmark::kMillisecond);
 
 // The model's own share: the same pass over a snapshot of the listed nodes.
 void BM_DiscoveryPassOnSnapshot(benchmark::State& state) {
-    if (!UsbTestbed::Preloaded()) return state.SkipWithError("needs umockdev-wrapper");
+    if (!sim::UsbTestbed::InMockEnvironment()) return state.SkipWithError("needs umockdev-wrapper");
     Tree();
     std::vector<DeviceNode> nodes;
     UdevDeviceTree real;

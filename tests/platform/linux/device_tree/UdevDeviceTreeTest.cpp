@@ -7,13 +7,14 @@
 #include <algorithm>
 
 #include "platform/linux/device_tree/UdevDeviceTree.h"
-#include "tests/support/usb_testbed/UsbTestbed.h"
+#include "sim/umockdev/UsbTestbed.h"
+#include "tests/support/usb_testbed/UdevUsbDevices.h"
 
 namespace ovra {
 namespace {
 
 using test::UsbDeviceSpec;
-using test::UsbTestbed;
+using test::UdevUsbDevices;
 
 const DeviceNode* FindPrefix(const std::vector<DeviceNode>& nodes, std::string_view prefix) {
     for (const auto& node : nodes)
@@ -34,12 +35,12 @@ std::vector<DeviceChange> AwaitChanges(DeviceChangeSource& source, std::size_t a
 class UdevDeviceTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!UsbTestbed::Preloaded()) GTEST_SKIP() << "needs umockdev-wrapper";
+        if (!sim::UsbTestbed::InMockEnvironment()) GTEST_SKIP() << "needs umockdev-wrapper";
     }
 };
 
 TEST_F(UdevDeviceTreeTest, ListsDevicesAndInterfacesOfCompositeDevicesWithParents) {
-    UsbTestbed testbed;
+    UdevUsbDevices testbed;
     testbed.Add({"1-1", 0x0b05, 0x1855, 4, ""});
     testbed.Add({"1-2", 0x0b05, 0x1842, 1, "MK0042"});
     testbed.AddUnreadable("1-3");
@@ -71,7 +72,7 @@ TEST_F(UdevDeviceTreeTest, ListsDevicesAndInterfacesOfCompositeDevicesWithParent
 // A quick unplug and replug keeps the instance ID (same port, or same
 // serial); only the attachment tells the new device from the old one.
 TEST_F(UdevDeviceTreeTest, EachAttachmentIsToldApartWhileTheInstanceIdStays) {
-    UsbTestbed testbed;
+    UdevUsbDevices testbed;
     UdevDeviceTree tree;
     const UsbDeviceSpec headsetSpec{"1-1", 0x0b05, 0x1855, 4, ""};
     const UsbDeviceSpec micSpec{"1-2", 0x0b05, 0x1842, 1, "MK0042"};
@@ -105,7 +106,7 @@ TEST_F(UdevDeviceTreeTest, EachAttachmentIsToldApartWhileTheInstanceIdStays) {
 }
 
 TEST_F(UdevDeviceTreeTest, PlugAndUnplugReachTheWatcher) {
-    UsbTestbed testbed;
+    UdevUsbDevices testbed;
     UdevDeviceTree tree;
     auto source = tree.WatchChanges();
     ASSERT_TRUE(source);

@@ -1,13 +1,15 @@
 #pragma once
-// A umockdev testbed with USB devices for tests of the real libudev code:
-// root hub, devices with their interfaces, plug and unplug uevents. The test
-// program must run under the umockdev preload library (umockdev-wrapper).
+// USB devices as bare sysfs records (attributes and properties, no
+// descriptors or nodes) on the process's umockdev test bed, for tests of the
+// real libudev code: devices with their interfaces below the bed's root hub,
+// plug and unplug uevents. The test program must run under the umockdev
+// preload library (umockdev-wrapper; sim::UsbTestbed::InMockEnvironment).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-typedef struct _UMockdevTestbed UMockdevTestbed;
+#include "sim/umockdev/UsbTestbed.h"
 
 namespace ovra::test {
 
@@ -19,16 +21,8 @@ struct UsbDeviceSpec {
     std::string serial;  // empty: none
 };
 
-class UsbTestbed {
+class UdevUsbDevices {
 public:
-    UsbTestbed();
-    ~UsbTestbed();
-    UsbTestbed(const UsbTestbed&) = delete;
-    UsbTestbed& operator=(const UsbTestbed&) = delete;
-
-    // True when the process runs under the preload library.
-    static bool Preloaded();
-
     // Adds the device and its interfaces below the root hub, at the bus's
     // next address; each node is announced with an "add" uevent (device
     // first). Returns the device's sysfs path.
@@ -48,10 +42,8 @@ private:
         std::string device;
         std::vector<std::string> interfaces;
     };
-    UMockdevTestbed* testbed_;
-    std::string rootHub_;
+    sim::UsbTestbed bed_;
     std::vector<Entry> entries_;
-    int nextAddress_ = 2;  // the root hub has 1
 };
 
 }  // namespace ovra::test
