@@ -35,7 +35,6 @@ struct UsbfsHost::Impl {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     std::thread thread;
-    std::string rootDir;
     std::atomic<bool> ok{false};
     std::atomic<std::size_t> submitted{0}, reaps{0};
 
@@ -129,8 +128,8 @@ struct UsbfsHost::Impl {
             if (announce)
                 for (const std::string& path : paths) umockdev_testbed_uevent(testbed, ("/sys" + path).c_str(), "remove");
             for (const std::string& path : paths) umockdev_testbed_remove_device(testbed, ("/sys" + path).c_str());
-            ::unlink((rootDir + device.paths.node).c_str());
-            ::unlink((rootDir + "/sys/dev/char/" + std::to_string(device.paths.major) + ":" +
+            ::unlink((bed->RootDir() + device.paths.node).c_str());
+            ::unlink((bed->RootDir() + "/sys/dev/char/" + std::to_string(device.paths.major) + ":" +
                       std::to_string(device.paths.minor)).c_str());
         }
         if (device.slave >= 0) ::close(device.slave);
@@ -464,7 +463,7 @@ struct UsbfsHost::Impl {
         tcsetattr(device.slave, TCSANOW, &t);
         tcflow(device.slave, TCOOFF);
         device.flowOn = false;
-        const std::string file = rootDir + device.paths.node;
+        const std::string file = bed->RootDir() + device.paths.node;
         ::unlink(file.c_str());
         if (::symlink(slaveName, file.c_str()) != 0) return false;
 
@@ -516,7 +515,6 @@ UsbfsHost::UsbfsHost(BridgeChipModel& model, Options options)
 UsbfsHost::UsbfsHost(std::shared_ptr<UsbTestbed> bed, BridgeChipModel& model, Options options)
     : impl_(std::make_unique<Impl>(std::move(bed), options)) {
     impl_->testbed = impl_->bed->Testbed();
-    impl_->rootDir = impl_->bed->RootDir();
     impl_->context = g_main_context_new();
     impl_->loop = g_main_loop_new(impl_->context, FALSE);
     std::promise<bool> started;
@@ -555,7 +553,7 @@ UsbfsHost::~UsbfsHost() {
 }
 
 bool UsbfsHost::Ok() const { return impl_->ok; }
-std::string UsbfsHost::RootDir() const { return impl_->rootDir; }
+std::string UsbfsHost::RootDir() const { return impl_->bed->RootDir(); }
 std::string UsbfsHost::DeviceNode() const {
     std::lock_guard lock(impl_->stateMutex);
     return impl_->current ? impl_->current->paths.node : std::string();

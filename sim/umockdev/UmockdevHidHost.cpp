@@ -59,7 +59,6 @@ struct UmockdevHidHost::Impl {
     Options options;
     std::shared_ptr<UsbTestbed> bed;  // its lock is never taken by the signal handlers
     UMockdevTestbed* testbed = nullptr;
-    std::string rootDir;
     std::mutex mutex;         // slots' state
     std::condition_variable wake;
     std::vector<std::unique_ptr<Slot>> slots;
@@ -300,7 +299,7 @@ void UmockdevHidHost::Impl::TestbedAdd(Slot& slot) {
     // The node is a symbolic link to the pty's slave side; we read the
     // doorbell bytes back from there.
     char target[256] = {};
-    const std::string link = rootDir + slot.paths.node;
+    const std::string link = bed->RootDir() + slot.paths.node;
     if (::readlink(link.c_str(), target, sizeof target - 1) > 0) {
         slot.ptyPath = target;
         slot.slaveFd = ::open(target, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -326,7 +325,7 @@ void UmockdevHidHost::Impl::TestbedRemove(Slot& slot, bool announce) {
         umockdev_testbed_remove_device(testbed, ("/sys" + *path).c_str());
     // The testbed keeps the /sys/dev/char link of the node; a later device
     // with the same minor needs it gone.
-    ::unlink((rootDir + "/sys/dev/char/" + std::to_string(kHidrawMajor) + ":" +
+    ::unlink((bed->RootDir() + "/sys/dev/char/" + std::to_string(kHidrawMajor) + ":" +
               std::to_string(slot.placement.hidrawIndex)).c_str());
     {
         std::lock_guard lock(mutex);
@@ -348,7 +347,7 @@ void UmockdevHidHost::Impl::TestbedRemove(Slot& slot, bool announce) {
     // testbed's map entry for it must go with the old device.
     std::string ptyMapEntry = slot.ptyPath;
     std::replace(ptyMapEntry.begin(), ptyMapEntry.end(), '/', '_');
-    if (!ptyMapEntry.empty()) ::unlink((rootDir + "/dev/.ptymap/" + ptyMapEntry).c_str());
+    if (!ptyMapEntry.empty()) ::unlink((bed->RootDir() + "/dev/.ptymap/" + ptyMapEntry).c_str());
 }
 
 void UmockdevHidHost::Impl::WorkerLoop() {
@@ -399,11 +398,10 @@ UmockdevHidHost::UmockdevHidHost() : UmockdevHidHost(Options{}) {}
 UmockdevHidHost::UmockdevHidHost(Options options) : UmockdevHidHost(std::make_shared<UsbTestbed>(), options) {}
 
 UmockdevHidHost::UmockdevHidHost(std::shared_ptr<UsbTestbed> bed, Options options)
-    : options_(options), bed_(std::move(bed)), rootDir_(bed_->RootDir()), impl_(std::make_unique<Impl>()) {
+    : options_(options), bed_(std::move(bed)), impl_(std::make_unique<Impl>()) {
     impl_->options = options;
     impl_->bed = bed_;
     impl_->testbed = bed_->Testbed();
-    impl_->rootDir = rootDir_;
     impl_->worker = std::thread([impl = impl_.get()] { impl->WorkerLoop(); });
 }
 

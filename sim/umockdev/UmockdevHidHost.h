@@ -93,7 +93,7 @@ public:
     static bool InMockEnvironment();
 
     // The testbed root: UMOCKDEV_DIR for processes that should see the devices.
-    const std::string& RootDir() const { return rootDir_; }
+    const std::string& RootDir() const { return bed_->RootDir(); }
     // "UMOCKDEV_DIR=..." and "LD_PRELOAD=..." for a child process.
     std::vector<std::string> ChildEnvironment() const;
 
@@ -120,7 +120,6 @@ public:
 private:
     Options options_;
     std::shared_ptr<UsbTestbed> bed_;
-    std::string rootDir_;
     std::unique_ptr<Impl> impl_;
 };
 
