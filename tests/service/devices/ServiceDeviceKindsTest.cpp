@@ -91,6 +91,13 @@ TEST_F(ServiceDeviceKindsTest, AfterWhatMayHaveChangedTheDeviceTheColourGoesOutA
 
 TEST_F(ServiceDeviceKindsTest, ADeviceThatCameInAfterTheFirstPassIsPutIntoTheMusicEffectBeforeItsColour) {
     const Colour colour{0, 128, 255};
+    // A pass, then one whose write fails (as when the device is unplugged).
+    const auto failAWrite = [&] {
+        Pass({1, 2, 3});
+        links.gen2.acceptWrites = false;
+        Pass({4, 5, 6});
+        links.gen2.acceptWrites = true;
+    };
     struct Case {
         const char* what;
         std::function<void()> before;  // from the window's release on, up to the pass looked at
@@ -100,14 +107,7 @@ TEST_F(ServiceDeviceKindsTest, ADeviceThatCameInAfterTheFirstPassIsPutIntoTheMus
         // The window set the effect: colours only.
         {"connected at the first pass", [] {}, {"colour 0,128,255"}},
         // Back after an unplug, it may have powered up afresh.
-        {"back after a failed write",
-         [&] {
-             Pass({1, 2, 3});
-             links.gen2.acceptWrites = false;
-             Pass({4, 5, 6});
-             links.gen2.acceptWrites = true;
-         },
-         {"effect 4 0,128,255", "colour 0,128,255"}},
+        {"back after a failed write", failAWrite, {"effect 4 0,128,255", "colour 0,128,255"}},
         // Absent at the start, plugged in during the music.
         {"plugged in later",
          [&] {
@@ -119,10 +119,7 @@ TEST_F(ServiceDeviceKindsTest, ADeviceThatCameInAfterTheFirstPassIsPutIntoTheMus
         // The window has set every device's effect since.
         {"released to the window in between",
          [&] {
-             Pass({1, 2, 3});
-             links.gen2.acceptWrites = false;
-             Pass({4, 5, 6});
-             links.gen2.acceptWrites = true;
+             failAWrite();
              kinds.ReleaseDevices();
          },
          {"colour 0,128,255"}},
