@@ -7,10 +7,10 @@
 // its other clients ask for).
 // The read callback, on the main loop's thread, copies every piece that
 // waits (while the stream runs the loop is paced, so it comes a few times
-// per pass and finds several pieces queued up) into a ring of whole packets of exactly one period (480 frames at 48 kHz
-// for 10 ms) and gives the piece back to the server there and then; the
-// capture thread only takes finished packets out of the ring, woken once a
-// whole delivery of them waits. So the analysis always sees the same packet
+// per pass and finds several pieces queued up) into a ring of whole packets
+// of exactly one period (480 frames at 48 kHz for 10 ms) and gives the piece
+// back to the server there and then; the capture thread only takes finished
+// packets out of the ring, woken once a whole delivery of them waits. So the analysis always sees the same packet
 // length whatever else plays, the capture thread wakes a few times per music
 // pass, and the main loop is never woken just to return a piece the capture
 // thread was holding.
