@@ -52,12 +52,10 @@ void ServiceDeviceKinds::ConnectDevices(std::uint32_t sync) {
         log_.Write("\nService: Headset_BLE open success\n");
     }
     if (wanted(kSyncTV520, DeviceFamily::TV520)) {
-        if (!connections_.LibraryReady(DeviceFamily::TV520)) {
+        if (!connections_.LibraryReady(DeviceFamily::TV520))
             log_.Write("\nInit ENE DLL Failed!\n");
-            firstPassDone_ = true;
-            return;
-        }
-        if (connections_.Connect(CatalogEntry(DeviceFamily::TV520).Product())) log_.Write("\nENE Connect ok!\n");
+        else if (connections_.Connect(CatalogEntry(DeviceFamily::TV520).Product()))
+            log_.Write("\nENE Connect ok!\n");
     }
     firstPassDone_ = true;
 }
