@@ -47,7 +47,7 @@ const std::vector<std::uint8_t> kRootHubDescriptors = {
 
 UsbHidPaths PathsOf(const UsbHidPlacement& p) {
     UsbHidPaths paths;
-    paths.usbDevice = std::string(kControllerSysPath) + Format("/usb1/1-%d", p.port);
+    paths.usbDevice = RootHubSysPath() + Format("/1-%d", p.port);
     paths.interface = paths.usbDevice + Format("/1-%d:1.%d", p.port, kInterfaceNumber);
     paths.hid = paths.interface + Format("/0003:%04X:%04X.%04X", p.vendorId, p.productId, p.hidInstance);
     paths.hidraw = paths.hid + Format("/hidraw/hidraw%d", p.hidrawIndex);
@@ -55,9 +55,11 @@ UsbHidPaths PathsOf(const UsbHidPlacement& p) {
     return paths;
 }
 
+std::string RootHubSysPath() { return std::string(kControllerSysPath) + "/usb1"; }
+
 std::string ControllerRecord() {
     const std::string controller = kControllerSysPath;
-    return "P: " + controller + "/usb1\nN: bus/usb/001/001\n"
+    return "P: " + RootHubSysPath() + "\nN: bus/usb/001/001\n"
            "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
            "E: DEVNAME=/dev/bus/usb/001/001\nE: BUSNUM=001\nE: DEVNUM=001\n" +
            Format("E: MAJOR=%d\nE: MINOR=0\n", kUsbfsMajor) +
@@ -113,7 +115,7 @@ std::vector<std::string> DeviceRecords(const UsbHidPlacement& p) {
 
 UsbfsPaths PathsOf(const UsbfsPlacement& p) {
     UsbfsPaths paths;
-    paths.usbDevice = std::string(kControllerSysPath) + Format("/usb1/1-%d", p.port);
+    paths.usbDevice = RootHubSysPath() + Format("/1-%d", p.port);
     for (std::size_t i = 0; i < p.interfaces.size(); ++i)
         paths.interfaces.push_back(paths.usbDevice + Format("/1-%d:1.%zu", p.port, i));
     paths.node = Format("/dev/bus/usb/001/%03d", p.devnum);

@@ -32,6 +32,8 @@ struct UsbHidPaths {
 };
 
 UsbHidPaths PathsOf(const UsbHidPlacement& placement);
+// The controller's root hub, relative to /sys ("/devices/.../usb1").
+std::string RootHubSysPath();
 // The pci controller and the usb1 root hub (with its usbfs node
 // /dev/bus/usb/001/001 and its descriptors, which libusb reads).
 std::string ControllerRecord();

@@ -42,7 +42,7 @@ std::vector<std::string> UsbTestbed::ChildEnvironment() const {
     return {"UMOCKDEV_DIR=" + rootDir_, std::string("LD_PRELOAD=") + (preload ? preload : "libumockdev-preload.so.0")};
 }
 
-std::string UsbTestbed::RootHubSysPath() const { return std::string("/sys") + kControllerSysPath + "/usb1"; }
+std::string UsbTestbed::RootHubSysPath() const { return "/sys" + sim::RootHubSysPath(); }
 
 int UsbTestbed::TakePort() {
     std::lock_guard lock(busMutex_);
