@@ -32,14 +32,18 @@ struct FaultCase {
     bool needsRoot = false;
 };
 
-// Stops the service ($P) just after a music pass's last write (a new
-// microphone line in devsim's log): the device nodes' stand-in serves one
-// transfer at a time, so a service stopped inside a transfer would hold
-// ovractl's transfers too, which a kernel never does.
-#define STOP_BETWEEN_PASSES                                                                  \
-    "n=$(grep -c '^t=[0-9]* mic ' \"$D/log\")\nfor _ in $(seq 400); do\n"                  \
-    "  [ \"$(grep -c '^t=[0-9]* mic ' \"$D/log\")\" -gt \"$n\" ] && break; sleep 0.005\ndone\n" \
-    "sleep 0.01\nkill -STOP $P\n"
+// Stops the service ($P) between two music passes: the device nodes'
+// stand-in serves one transfer at a time, so a service stopped inside a
+// transfer would hold ovractl's transfers too, which a kernel never does. A
+// pass writes the microphone first, then the headset (some 22 reports, whose
+// line may come in two steps): once both have a new line, 30 ms more end the
+// pass's writes well before the next pass, 100 ms after this one began.
+#define STOP_BETWEEN_PASSES                                                                          \
+    "m=$(grep -c '^t=[0-9]* mic ' \"$D/log\"); h=$(grep -c '^t=[0-9]* headset ' \"$D/log\")\n"       \
+    "for _ in $(seq 400); do\n"                                                                      \
+    "  [ \"$(grep -c '^t=[0-9]* mic ' \"$D/log\")\" -gt \"$m\" ] &&\n"                                \
+    "    [ \"$(grep -c '^t=[0-9]* headset ' \"$D/log\")\" -gt \"$h\" ] && break\n"                    \
+    "  sleep 0.005\ndone\nsleep 0.03\nkill -STOP $P\n"
 
 const FaultCase kFaults[] = {
     {"SecondServiceStart",
