@@ -113,6 +113,11 @@ StoreFault SqliteConnection::Open(const std::string& file, bool verify, bool rea
         const StoreFault fault = ClassifySqliteResult(rc);
         return fault == StoreFault::Corrupt ? fault : StoreFault::Unavailable;
     }
+    // Closing must not take the file's write lock: an idle connection is
+    // closed after a while (SqliteStore), and a checkpoint on close would hold
+    // that lock for as long as its process is stopped, so the other program
+    // could not save meanwhile. Commits keep checkpointing the journal.
+    Sqlite().db_config(opened->db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     if (!IdentityOf(file, &opened->identity_)) {
         *detail = "the file vanished while it was opened";
         return StoreFault::Unavailable;
