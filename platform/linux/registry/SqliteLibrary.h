@@ -12,11 +12,12 @@
 namespace ovra {
 
 // The calls the store makes, named without their "sqlite3_" prefix.
-#define OVRA_SQLITE_CALLS(X)                                                                       \
-    X(open_v2) X(close_v2) X(db_config) X(exec) X(errmsg) X(errstr) X(errcode) X(extended_result_codes)        \
-    X(busy_timeout) X(file_control) X(prepare_v2) X(prepare_v3) X(step) X(reset)                  \
-    X(clear_bindings) X(finalize) X(bind_int64) X(bind_text) X(bind_blob) X(column_int64)         \
-    X(column_text) X(column_bytes) X(column_blob) X(changes) X(last_insert_rowid) X(get_autocommit)
+#define OVRA_SQLITE_CALLS(X)                                                                      \
+    X(open_v2) X(close_v2) X(db_config) X(exec) X(errmsg) X(errstr) X(errcode)                    \
+    X(extended_result_codes) X(busy_timeout) X(file_control) X(prepare_v2) X(prepare_v3) X(step)  \
+    X(reset) X(clear_bindings) X(finalize) X(bind_int64) X(bind_text) X(bind_blob)                \
+    X(column_int64) X(column_text) X(column_bytes) X(column_blob) X(changes) X(last_insert_rowid) \
+    X(get_autocommit)
 
 struct SqliteLibrary {
 #define OVRA_SQLITE_MEMBER(name) decltype(&::sqlite3_##name) name = nullptr;
